@@ -1,0 +1,46 @@
+#include "platform/surface.hpp"
+
+#include <algorithm>
+
+namespace velmora::platform {
+
+void Surface::resize(std::int32_t width, std::int32_t height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == image_.width && height == image_.height) {
+        return;
+    }
+    Image next(width, height, kOpaque);
+    const std::int32_t keepW = std::min(width, image_.width);
+    const std::int32_t keepH = std::min(height, image_.height);
+    for (std::int32_t y = 0; y < keepH; ++y) {
+        std::copy_n(&image_.pixels[static_cast<std::size_t>(y) * image_.width], keepW,
+                    &next.pixels[static_cast<std::size_t>(y) * width]);
+    }
+    image_ = std::move(next);
+    markAllDirty();
+}
+
+void Surface::markDirty(const PixelRect& rect) {
+    const PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, width()),
+                      std::min(rect.bottom, height())};
+    if (r.empty()) {
+        return;
+    }
+    if (dirty_.empty()) {
+        dirty_ = r;
+        return;
+    }
+    dirty_.left = std::min(dirty_.left, r.left);
+    dirty_.top = std::min(dirty_.top, r.top);
+    dirty_.right = std::max(dirty_.right, r.right);
+    dirty_.bottom = std::max(dirty_.bottom, r.bottom);
+}
+
+PixelRect Surface::takeDirty() {
+    const PixelRect taken = dirty_;
+    dirty_ = {};
+    return taken;
+}
+
+}  // namespace velmora::platform
