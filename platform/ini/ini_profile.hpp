@@ -3,29 +3,48 @@
 // every other byte of the file as it was, and replaces the file atomically.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/profile.hpp"
 
 namespace velmora::platform::ini {
 
-// The value of `key` in `section` of an INI text, or none when either is missing.
+// The value of `key` in `section` of an INI text, or none when either is missing. Names are
+// compared without regard to ASCII letter case and without their surrounding blanks; only the
+// first section of that name is searched and its first line for the key wins. The value comes
+// without surrounding blanks and without one pair of enclosing quotes.
 std::optional<std::string> findValue(std::string_view content, std::string_view section,
                                      std::string_view key);
 
+// Whether `key` in `section` can hold `value` in a line-based file: no line breaks or NULs,
+// non-empty names, no ']' in the section name, no '=' in the key, and a key that cannot be
+// taken for a comment or a section line.
+bool canStore(std::string_view section, std::string_view key, std::string_view value);
+
 // The INI text with `key` in `section` set to `value`: the key's line replaced in place, or
-// the key added at the end of the section, or the section added at the end of the text.
+// the key added at the end of the section, or the section added at the end of the text. The
+// text comes back unchanged when canStore refuses the arguments.
 std::string withValue(std::string_view content, std::string_view section, std::string_view key,
                       std::string_view value);
 
 class IniProfileStore : public ProfileStore {
-public:
+  public:
     std::size_t readString(const std::string& path, const std::string& section,
                            const std::string& key, char* buffer, std::size_t capacity) override;
     bool writeString(const std::string& path, const std::string& section, const std::string& key,
                      const std::string& value) override;
+
+    // Test seam: runs with the complete temporary file's path just before it replaces the
+    // target; returning false abandons the write there, as a failing rename would.
+    using ReplaceHook = std::function<bool(const std::string& temporaryPath)>;
+    void setReplaceHook(ReplaceHook hook) { replaceHook_ = std::move(hook); }
+
+  private:
+    ReplaceHook replaceHook_;
 };
 
 }  // namespace velmora::platform::ini
