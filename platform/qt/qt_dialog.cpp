@@ -1,0 +1,164 @@
+// Lays a DialogModel out as a fixed QDialog: controls placed from twips, lines painted over
+// the client area, Enter pressing the default button and Escape doing nothing.
+#include "platform/qt/qt_dialog.hpp"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+
+#include "platform/qt/x11_session.hpp"
+
+namespace velmora::platform::qt {
+namespace {
+
+int toPixels(float twips, float twipsPerPixel) {
+    return static_cast<int>(std::lround(twips / twipsPerPixel));
+}
+
+QPixmap toPixmap(const ImageView& image) {
+    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
+        return {};
+    }
+    // The icon keeps its alpha; copy so the pixmap outlives the view.
+    const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
+                      image.stride * 4, QImage::Format_ARGB32);
+    return QPixmap::fromImage(view.copy());
+}
+
+class ModelDialog : public QDialog {
+  public:
+    ModelDialog(const DialogModel& model, const ScreenScale& scale)
+        : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+          model_(model),
+          scale_(scale) {
+        setWindowTitle(QString::fromStdString(model.caption));
+        const QPixmap icon = toPixmap(model.icon);
+        if (!icon.isNull()) {
+            setWindowIcon(QIcon(icon));
+        }
+        setFixedSize(x(model.clientWidth), y(model.clientHeight));
+        for (const DialogControl& control : model.controls) {
+            addControl(control, icon);
+        }
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && !model_.escapeCloses) {
+            event->accept();  // no cancel button: Escape does nothing
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QDialog::paintEvent(event);
+        QPainter painter(this);
+        for (const DialogLine& line : model_.lines) {
+            const QColor colour = line.colour == DialogLine::Colour::White
+                                      ? QColor(Qt::white)
+                                      : palette().color(QPalette::WindowText);
+            // A line w pixels wide covers the rows from its y downwards, as GDI draws it.
+            painter.fillRect(QRect(QPoint(x(line.x1), y(line.y1)),
+                                   QPoint(x(line.x2), y(line.y2) + line.widthPixels - 1)),
+                             colour);
+        }
+    }
+
+  private:
+    int x(float twips) const { return toPixels(twips, scale_.twipsPerPixelX); }
+    int y(float twips) const { return toPixels(twips, scale_.twipsPerPixelY); }
+
+    void addControl(const DialogControl& control, const QPixmap& icon) {
+        const QRect geometry(x(control.left), y(control.top), x(control.width), y(control.height));
+        const QString text = QString::fromStdString(control.text);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+            case DialogControl::Kind::Image: {
+                auto* label = new QLabel(this);
+                label->setPixmap(icon);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case DialogControl::Kind::Label: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = label;
+                break;
+            }
+            case DialogControl::Kind::Button: {
+                auto* button = new QPushButton(text, this);
+                button->setDefault(control.isDefault);
+                button->setAutoDefault(control.isDefault);
+                connect(button, &QPushButton::clicked, this, &QDialog::accept);
+                if (control.isDefault) {
+                    button->setFocus();
+                }
+                widget = button;
+                break;
+            }
+        }
+        widget->setObjectName(QString::fromStdString(control.name));
+        widget->setGeometry(geometry);
+        if (control.kind != DialogControl::Kind::Button) {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+        if (control.font) {
+            QFont font(substituteFace(control.font->face));
+            font.setPointSizeF(control.font->points);
+            font.setBold(control.font->bold);
+            widget->setFont(font);
+        }
+    }
+
+    const DialogModel& model_;
+    const ScreenScale& scale_;
+};
+
+}  // namespace
+
+QString substituteFace(const std::string& face) {
+    // "ＭＳ Ｐ明朝" and its half-width spelling: a proportional Japanese serif face.
+    if (face == "ＭＳ Ｐ明朝" || face == "MS P明朝" || face == "MS PMincho") {
+        return QStringLiteral("IPAPMincho");
+    }
+    if (face == "ＭＳ Ｐゴシック" || face == "MS PGothic") {
+        return QStringLiteral("IPAPGothic");
+    }
+    return QString::fromStdString(face);
+}
+
+void showDialog(const DialogModel& model, const ScreenScale& scale) {
+    ModelDialog dialog(model, scale);
+    dialog.winId();
+    setSkipTaskbarAndPager(dialog);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The frame belongs to the window manager and is unknown before the map, so the
+        // client area is what gets centred.
+        dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(),
+                                               screen->geometry()));
+    }
+    dialog.exec();
+}
+
+void showMessage(std::string_view text) {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace velmora::platform::qt

@@ -1,0 +1,23 @@
+// The fixed modal dialog and the message box on Qt Widgets.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "platform/dialog.hpp"
+#include "platform/platform.hpp"
+
+namespace velmora::platform::qt {
+
+// Lays `model` out from twips with `scale`, centres it on the primary screen and runs it
+// modally until it is closed.
+void showDialog(const DialogModel& model, const ScreenScale& scale);
+
+// A text with an OK button, no icon, under the application's name.
+void showMessage(std::string_view text);
+
+// The face that stands in for a Windows font name that this desktop does not have.
+QString substituteFace(const std::string& face);
+
+}  // namespace velmora::platform::qt

@@ -1,0 +1,175 @@
+// The Linux desktop platform: screen facts from Qt, the forms on X11, the process from /proc.
+#include "platform/qt/qt_platform.hpp"
+
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/qt/qt_dialog.hpp"
+#include "platform/qt/qt_menu.hpp"
+#include "platform/qt/qt_timer.hpp"
+#include "platform/qt/qt_window.hpp"
+
+namespace velmora::platform::qt {
+
+// A window that tells the platform when it goes, so presenting never touches a dead one.
+class QtPlatform::TrackedWindow : public QtWindow {
+  public:
+    TrackedWindow(QtPlatform& platform, std::string_view title)
+        : QtWindow(title), platform_(platform) {
+        platform_.windows_.push_back(this);
+    }
+    ~TrackedWindow() override {
+        auto& list = platform_.windows_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+
+  private:
+    QtPlatform& platform_;
+};
+
+QtPlatform::QtPlatform(QApplication& application) : application_(application) {
+    // The program has hidden forms and ends itself; closing a window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    updateScale();
+    watchScreen(QGuiApplication::primaryScreen());
+    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &context_,
+                     [this](QScreen* screen) {
+                         watchScreen(screen);
+                         updateScale();
+                     });
+    // Surfaces changed outside a tick (a rebuild after a menu choice) are shown before the
+    // loop sleeps rather than at the next tick.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_,
+                         [this] { presentDirtySurfaces(); });
+    }
+}
+
+QtPlatform::~QtPlatform() = default;
+
+void QtPlatform::watchScreen(QScreen* screen) {
+    QObject::disconnect(screenDpi_);
+    if (screen != nullptr) {
+        screenDpi_ = QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, &context_,
+                                      [this] { updateScale(); });
+    }
+}
+
+void QtPlatform::updateScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    // Qt's logical inch: 96 dots at every whole scale factor, so 15 twips per pixel there.
+    const qreal dpiX = screen->logicalDotsPerInchX();
+    const qreal dpiY = screen->logicalDotsPerInchY();
+    if (dpiX > 0 && dpiY > 0) {
+        scale_.twipsPerPixelX = static_cast<float>(1440.0 / dpiX);
+        scale_.twipsPerPixelY = static_cast<float>(1440.0 / dpiY);
+    }
+}
+
+PixelSize QtPlatform::screenSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {};
+    }
+    const QSize size = screen->geometry().size();
+    return {size.width(), size.height()};
+}
+
+std::unique_ptr<Window> QtPlatform::createWindow(std::string_view title) {
+    return std::make_unique<TrackedWindow>(*this, title);
+}
+
+std::unique_ptr<Timer> QtPlatform::createTimer() {
+    return std::make_unique<QtTimer>();
+}
+
+void QtPlatform::popupMenu(MenuNode& root) {
+    showPopupMenu(root);
+}
+
+void QtPlatform::showModalDialog(const DialogModel& dialog) {
+    showDialog(dialog, scale_);
+}
+
+void QtPlatform::messageBox(std::string_view text) {
+    showMessage(text);
+}
+
+void QtPlatform::presentDirtySurfaces() {
+    for (QtWindow* window : windows_) {
+        window->presentDirty();
+    }
+    if (!firstFrameTraced_ && std::getenv("VELMORA_TRACE_FIRST_FRAME") != nullptr) {
+        for (const QtWindow* window : windows_) {
+            if (window->hasPaintedShaped()) {
+                // Wall-clock microseconds, to compare with the launcher's own clock.
+                const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                std::fprintf(stderr, "velmora: first shaped frame at %lld us\n",
+                             static_cast<long long>(now.count()));
+                std::fflush(stderr);
+                firstFrameTraced_ = true;
+                break;
+            }
+        }
+    }
+}
+
+void QtPlatform::processPendingEvents() {
+    presentDirtySurfaces();
+    QCoreApplication::processEvents();
+}
+
+int QtPlatform::runEventLoop() {
+    return application_.exec();
+}
+
+void QtPlatform::endProcess(int exitCode) {
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+ExecutableLocation QtPlatform::executable() const {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    ExecutableLocation location;
+    if (error) {
+        // Without /proc the settings file falls back to the working folder.
+        location.folder = ".";
+        location.name = "velmora";
+        return location;
+    }
+    location.folder = exe.parent_path().string();
+    location.name = exe.stem().string();
+    return location;
+}
+
+std::uint64_t QtPlatform::clockMillis() const {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// X11 moves windows whole and keeps no such user setting.
+bool QtPlatform::readDragFullWindows(std::int32_t&) {
+    return false;
+}
+bool QtPlatform::writeDragFullWindows(std::int32_t) {
+    return false;
+}
+
+}  // namespace velmora::platform::qt

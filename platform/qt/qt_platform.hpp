@@ -1,0 +1,63 @@
+// The Linux desktop platform: Qt 6 Widgets on X11.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+#include "platform/ini/ini_profile.hpp"
+#include "platform/platform.hpp"
+#include "platform/rect_regions.hpp"
+
+class QApplication;
+class QScreen;
+
+namespace velmora::platform::qt {
+
+class QtWindow;
+
+class QtPlatform : public Platform {
+  public:
+    // Needs the QApplication to exist.
+    explicit QtPlatform(QApplication& application);
+    ~QtPlatform() override;
+
+    const ScreenScale& screenScale() const override { return scale_; }
+    PixelSize screenSize() const override;
+
+    std::unique_ptr<Window> createWindow(std::string_view title) override;
+    std::unique_ptr<Timer> createTimer() override;
+    RegionServices& regions() override { return regions_; }
+
+    void popupMenu(MenuNode& root) override;
+    void showModalDialog(const DialogModel& dialog) override;
+    void messageBox(std::string_view text) override;
+
+    void processPendingEvents() override;
+    int runEventLoop() override;
+    [[noreturn]] void endProcess(int exitCode) override;
+
+    ExecutableLocation executable() const override;
+    ProfileStore& profile() override { return profile_; }
+    std::uint64_t clockMillis() const override;
+    bool readDragFullWindows(std::int32_t& value) override;
+    bool writeDragFullWindows(std::int32_t value) override;
+
+  private:
+    class TrackedWindow;
+
+    void updateScale();
+    void watchScreen(QScreen* screen);
+    void presentDirtySurfaces();
+
+    QApplication& application_;
+    ScreenScale scale_;
+    RectRegionServices regions_;
+    ini::IniProfileStore profile_;
+    std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
+    QObject context_;                 // owns the signal connections
+    QMetaObject::Connection screenDpi_;
+    bool firstFrameTraced_ = false;
+};
+
+}  // namespace velmora::platform::qt

@@ -1,0 +1,29 @@
+// The form timer: QTimer::start restarts a running timer, so enabling always begins a full
+// interval.
+#include "platform/qt/qt_timer.hpp"
+
+namespace velmora::platform::qt {
+
+QtTimer::QtTimer() {
+    // The animation counts on 30 ms steps; a coarse timer may stretch them by 5 %.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (handler_) {
+            handler_();
+        }
+    });
+}
+
+void QtTimer::setInterval(int milliseconds) {
+    timer_.setInterval(milliseconds);
+}
+
+void QtTimer::setEnabled(bool enabled) {
+    if (enabled) {
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
+}  // namespace velmora::platform::qt

@@ -1,0 +1,25 @@
+// The form timer on a QTimer.
+#pragma once
+
+#include <QTimer>
+#include <functional>
+
+#include "platform/timer.hpp"
+
+namespace velmora::platform::qt {
+
+class QtTimer : public Timer {
+  public:
+    QtTimer();
+
+    void setInterval(int milliseconds) override;
+    void setEnabled(bool enabled) override;
+    bool isEnabled() const override { return timer_.isActive(); }
+    void setHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+
+  private:
+    QTimer timer_;
+    std::function<void()> handler_;
+};
+
+}  // namespace velmora::platform::qt

@@ -1,0 +1,214 @@
+// The main window on X11: frameless, stay-on-top, without taskbar entry, cut to its outline.
+#include "platform/qt/qt_window.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QString>
+#include <QWindow>
+#include <vector>
+
+#include "platform/qt/x11_session.hpp"
+
+namespace velmora::platform::qt {
+namespace {
+
+std::optional<MouseButton> formButton(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return MouseButton::Left;
+        case Qt::RightButton:
+            return MouseButton::Right;
+        case Qt::MiddleButton:
+            return MouseButton::Middle;
+        default:
+            return std::nullopt;
+    }
+}
+
+QRegion toQRegion(const RectRegion& region) {
+    if (region.empty()) {
+        // An empty QRegion would lift the mask; one pixel outside the window shows nothing.
+        return QRegion(-1, -1, 1, 1);
+    }
+    std::vector<QRect> rects;
+    rects.reserve(region.rects().size());
+    for (const PixelRect& r : region.rects()) {
+        rects.emplace_back(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    QRegion result;
+    // RectRegion is already y-x banded without overlaps, as setRects requires.
+    result.setRects(rects.data(), static_cast<int>(rects.size()));
+    return result;
+}
+
+}  // namespace
+
+SurfaceWidget::SurfaceWidget(QtWindow& owner)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      owner_(owner) {
+    // The Surface covers every pixel, so Qt need not clear before painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void SurfaceWidget::paintEvent(QPaintEvent* event) {
+    const Surface& surface = owner_.surface_;
+    if (surface.width() <= 0 || surface.height() <= 0) {
+        return;
+    }
+    // A view over the Surface's own pixels: nothing is copied before the blit.
+    const QImage image(reinterpret_cast<const uchar*>(surface.data()), surface.width(),
+                       surface.height(), surface.width() * 4, QImage::Format_RGB32);
+    QPainter painter(this);
+    // Logical pixels map to whole device pixels (integer scale factor), so no smoothing
+    // applies: each Surface pixel stays a sharp square.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const QRect& rect : event->region()) {
+        painter.drawImage(rect, image, rect);
+    }
+    owner_.paintedShaped_ = owner_.outline_.has_value();
+}
+
+void SurfaceWidget::mousePressEvent(QMouseEvent* event) {
+    owner_.pressed(*event);
+}
+void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
+    owner_.moved(*event);
+}
+void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
+    owner_.released(*event);
+}
+
+QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
+    widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    // The native window exists from now on, so the outline can be set before the first show.
+    widget_->winId();
+}
+
+QtWindow::~QtWindow() = default;
+
+void QtWindow::setPixelSize(PixelSize size) {
+    surface_.resize(size.width, size.height);
+    // Fixed: the window manager offers no resizing of a shaped ornament.
+    widget_->setFixedSize(std::max(size.width, 1), std::max(size.height, 1));
+}
+
+PixelSize QtWindow::pixelSize() const {
+    return {surface_.width(), surface_.height()};
+}
+
+void QtWindow::setPixelPosition(PixelPoint position) {
+    widget_->move(position.x, position.y);
+}
+
+PixelPoint QtWindow::pixelPosition() const {
+    const QPoint pos = widget_->pos();
+    return {pos.x(), pos.y()};
+}
+
+void QtWindow::setVisible(bool visible) {
+    if (visible) {
+        show();
+    } else {
+        widget_->hide();
+    }
+}
+
+bool QtWindow::isVisible() const {
+    return widget_->isVisible();
+}
+
+void QtWindow::makeTopmost() {
+    show();
+    widget_->raise();
+    widget_->activateWindow();
+}
+
+void QtWindow::show() {
+    if (widget_->isVisible()) {
+        return;
+    }
+    // The window manager forgets these states on every unmap; ask again before each map.
+    setSkipTaskbarAndPager(*widget_);
+    surface_.takeDirty();  // the first paint covers the whole window
+    widget_->show();
+}
+
+bool QtWindow::setOutline(const RectRegion& outline) {
+    QWindow* native = widget_->windowHandle();
+    if (native == nullptr) {
+        return false;
+    }
+    // On the QWindow: an X Shape for display and input, without clipping Qt's own painting.
+    native->setMask(toQRegion(outline));
+    outline_ = outline;
+    surface_.markAllDirty();
+    return true;
+}
+
+void QtWindow::releaseCapture() {
+    // Qt holds no grab of its own here; the server's implicit grab ends when a move starts.
+    if (QWidget::mouseGrabber() == widget_.get()) {
+        widget_->releaseMouse();
+    }
+}
+
+void QtWindow::runInteractiveMove() {
+    // Starting the system move on the press itself leaves some window managers in move mode
+    // after a quick click; wait until the pointer has really moved.
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+        drag_ = Drag::Armed;
+        grabOffset_ = pressGlobal_ - widget_->pos();
+    }
+}
+
+void QtWindow::presentDirty() {
+    const PixelRect dirty = surface_.takeDirty();
+    if (dirty.empty() || !widget_->isVisible()) {
+        return;
+    }
+    widget_->update(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
+}
+
+void QtWindow::pressed(QMouseEvent& event) {
+    const std::optional<MouseButton> button = formButton(event.button());
+    if (!button) {
+        return;
+    }
+    if (*button == MouseButton::Left) {
+        drag_ = Drag::Idle;  // a system move ends without a release reaching us
+        pressGlobal_ = event.globalPosition().toPoint();
+    }
+    if (mouseDown_) {
+        mouseDown_(*button);
+    }
+}
+
+void QtWindow::moved(QMouseEvent& event) {
+    if (!(event.buttons() & Qt::LeftButton)) {
+        drag_ = Drag::Idle;
+        return;
+    }
+    const QPoint global = event.globalPosition().toPoint();
+    if (drag_ == Drag::Armed &&
+        (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
+        QWindow* native = widget_->windowHandle();
+        drag_ = native != nullptr && native->startSystemMove() ? Drag::System : Drag::Follow;
+    }
+    if (drag_ == Drag::Follow) {
+        widget_->move(global - grabOffset_);
+    }
+}
+
+void QtWindow::released(QMouseEvent& event) {
+    if (event.button() == Qt::LeftButton) {
+        drag_ = Drag::Idle;
+    }
+}
+
+}  // namespace velmora::platform::qt

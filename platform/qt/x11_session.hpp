@@ -1,0 +1,20 @@
+// The X11 side of the desktop that Qt leaves out: choosing the X11 platform plugin on a
+// Wayland session, checking for a display, and the window-manager states Qt does not set.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace velmora::platform::qt {
+
+// Before QApplication exists: asks Qt for its X11 plugin on a Wayland session (outline,
+// position and stacking need X11), unless the user chose a plugin. Returns an error line when
+// no X display can be reached, empty when all is well.
+std::string prepareDisplay();
+
+// Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
+// mapped; the window manager reads them when the window is first shown.
+void setSkipTaskbarAndPager(QWidget& widget);
+
+}  // namespace velmora::platform::qt
