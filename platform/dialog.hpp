@@ -23,9 +23,9 @@ struct DialogControl {
     Kind kind = Kind::Label;
     std::string name;
     float left = 0, top = 0, width = 0, height = 0;  // twips, client coordinates
-    std::string text;                                 // UTF-8
-    std::optional<DialogFont> font;                   // none: the dialog's default font
-    bool isDefault = false;                           // the default button: Enter presses it
+    std::string text;                                // UTF-8
+    std::optional<DialogFont> font;                  // none: the dialog's default font
+    bool isDefault = false;                          // the default button: Enter presses it
 };
 
 struct DialogLine {
@@ -38,8 +38,8 @@ struct DialogLine {
 };
 
 struct DialogModel {
-    std::string name;     // the form's Name
-    std::string caption;  // UTF-8
+    std::string name;                         // the form's Name
+    std::string caption;                      // UTF-8
     float clientWidth = 0, clientHeight = 0;  // twips
     ImageView icon;                           // window icon and picture of image controls
     std::vector<DialogControl> controls;      // in tab order

@@ -16,8 +16,8 @@ bool FormsCollection::isLoaded(const std::string& name) const {
 }
 
 void FormsCollection::unload(const std::string& name) {
-    auto it = std::find_if(forms_.begin(), forms_.end(),
-                           [&](const Entry& e) { return e.name == name; });
+    auto it =
+        std::find_if(forms_.begin(), forms_.end(), [&](const Entry& e) { return e.name == name; });
     if (it == forms_.end()) {
         return;
     }

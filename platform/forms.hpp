@@ -8,7 +8,7 @@
 namespace velmora::platform {
 
 class FormsCollection {
-public:
+  public:
     // `onUnload` runs when the form is unloaded: its QueryUnload handler and teardown.
     void load(const std::string& name, std::function<void()> onUnload = {});
     bool isLoaded(const std::string& name) const;
@@ -18,7 +18,7 @@ public:
     // Names of the loaded forms in load order.
     std::vector<std::string> names() const;
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::function<void()> onUnload;

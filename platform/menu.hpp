@@ -14,7 +14,7 @@ struct MenuNode {
     std::string name;     // the program's own name, e.g. "mW(2)"
     std::string caption;  // UTF-8
     bool checked = false;
-    std::function<void()> onClick;  // items only
+    std::function<void()> onClick;   // items only
     std::vector<MenuNode> children;  // submenus only
 
     // Depth-first search by name; nullptr when absent.

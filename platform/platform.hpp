@@ -33,7 +33,7 @@ struct ExecutableLocation {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // --- screen
@@ -79,7 +79,7 @@ public:
     // The forms runtime's collection of loaded forms; the same for every backend.
     FormsCollection& forms() { return forms_; }
 
-private:
+  private:
     FormsCollection forms_;
 };
 

@@ -49,8 +49,8 @@ RegionHandle RectRegionServices::createFromData(const void* data, std::uint32_t 
     return add(RectRegion::fromRects(rects));
 }
 
-RegionHandle RectRegionServices::createRect(std::int32_t left, std::int32_t top,
-                                            std::int32_t right, std::int32_t bottom) {
+RegionHandle RectRegionServices::createRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                                            std::int32_t bottom) {
     return add(RectRegion::fromRects(std::vector<PixelRect>{{left, top, right, bottom}}));
 }
 
@@ -99,6 +99,8 @@ void RectRegionServices::selectClip(Window& window, RegionHandle region) {
     }
 }
 
-void RectRegionServices::destroy(RegionHandle region) { live_.erase(region); }
+void RectRegionServices::destroy(RegionHandle region) {
+    live_.erase(region);
+}
 
 }  // namespace velmora::platform

@@ -9,7 +9,7 @@
 namespace velmora::platform {
 
 class RectRegionServices : public RegionServices {
-public:
+  public:
     RegionHandle createFromData(const void* data, std::uint32_t byteCount) override;
     RegionHandle createRect(std::int32_t left, std::int32_t top, std::int32_t right,
                             std::int32_t bottom) override;
@@ -24,7 +24,7 @@ public:
     std::size_t liveCount() const { return live_.size(); }
     const RectRegion* find(RegionHandle region) const;
 
-private:
+  private:
     RegionHandle add(RectRegion region);
 
     std::map<RegionHandle, RectRegion> live_;

@@ -12,7 +12,7 @@
 namespace velmora::platform {
 
 class RectRegion {
-public:
+  public:
     RectRegion() = default;
     static RectRegion fromRect(const PixelRect& rect);
     // Union of arbitrary, possibly overlapping rectangles.
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const RectRegion&, const RectRegion&) = default;
 
-private:
+  private:
     std::vector<PixelRect> rects_;
 };
 

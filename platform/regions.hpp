@@ -11,7 +11,7 @@ namespace velmora::platform {
 using RegionHandle = std::uintptr_t;
 
 class RegionServices {
-public:
+  public:
     virtual ~RegionServices() = default;
 
     // ExtCreateRegion with the identity transform: `data` is an RGNDATA block of `byteCount`

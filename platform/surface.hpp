@@ -43,7 +43,7 @@ struct Image {
 // The window's backing image. Drawing code marks what it changed in `dirty` so that a backend
 // repaints only that part; a selected clip restricts drawing while it is set.
 class Surface {
-public:
+  public:
     std::int32_t width() const { return image_.width; }
     std::int32_t height() const { return image_.height; }
     Pixel* data() { return image_.pixels.data(); }
@@ -62,7 +62,7 @@ public:
     PixelRect takeDirty();
     const PixelRect& dirty() const { return dirty_; }
 
-private:
+  private:
     Image image_;
     std::optional<RectRegion> clip_;
     PixelRect dirty_{};

@@ -6,7 +6,7 @@
 namespace velmora::platform {
 
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void setInterval(int milliseconds) = 0;
     // Enabling starts a full interval from now; disabling an enabled timer stops it.

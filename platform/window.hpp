@@ -14,7 +14,7 @@ namespace velmora::platform {
 enum class MouseButton : int { Left = 1, Right = 2, Middle = 4 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     // The persistent backing image; always the window's size in pixels. The backend presents

@@ -1,0 +1,105 @@
+#include "app/main_window.hpp"
+
+#include "app/settings_file.hpp"
+#include "art/art.hpp"
+#include "scene/units.hpp"
+#include "shapes/window_helpers.hpp"
+#include "shapes/window_shaping.hpp"
+
+namespace velmora::app {
+namespace {
+
+// A stored index outside its group's range starts the group with its first-start default.
+int StoredIndex(Group group, const std::string& text) {
+    const std::optional<std::int16_t> index = ReadIndex(text);
+    if (!index || *index < 0 || *index >= Info(group).itemCount) {
+        return Info(group).firstStartDefault;
+    }
+    return *index;
+}
+
+}  // namespace
+
+float CentredOffset(float screenTwips, float windowTwips) {
+    const std::int32_t difference = scene::roundHalfEven(screenTwips - windowTwips);
+    return static_cast<float>(difference / 2);
+}
+
+MainWindow::MainWindow(platform::Platform& platform)
+    : platform_(platform),
+      form1_(platform.screenScale(), platform.createWindow(kMainFormName), kMainFormName),
+      picture1_(art::backdrop().view()),
+      timer1_(platform.createTimer()),
+      menu_(platform, {[this] { mC = true; }, [this] { return form1_.Left(); },
+                       [this] { return form1_.Top(); }}),
+      context_{form1_.canvas(), menu_, random_, picture1_, &form1_.window(), &platform} {
+    // Unloading the main window at the end only stops it: the process ends right after.
+    platform_.forms().load(kMainFormName, [this] {
+        timer1_->setEnabled(false);
+        form1_.SetVisible(false);
+    });
+    form1_.window().setMouseDownHandler([this](platform::MouseButton b) { MouseDown(b); });
+    timer1_->setHandler([this] { Timer1_Timer(); });
+    timer1_->setInterval(kTimerInterval);
+    timer1_->setEnabled(true);
+}
+
+void MainWindow::Load() {
+    scene_.FillTables();
+    random_.Seed(platform_.clockMillis());
+    const std::string w = ReadSetting(platform_, kSection, "WINDOW");
+    if (w.empty()) {
+        menu_.Check(Group::WindowType, 0);
+        menu_.Check(Group::SnowAmount, 2);
+        menu_.Check(Group::SnowStrength, 1);
+        menu_.Check(Group::Effect, 0);
+        shapes::ShapeWindow(platform_, 1, form1_, true);
+        const platform::PixelSize screen = platform_.screenSize();
+        const platform::ScreenScale& scale = platform_.screenScale();
+        form1_.SetLeft(
+            CentredOffset(static_cast<float>(screen.width) * scale.twipsPerPixelX, form1_.Width()));
+        form1_.SetTop(CentredOffset(static_cast<float>(screen.height) * scale.twipsPerPixelY,
+                                    form1_.Height()));
+    } else {
+        menu_.Check(Group::WindowType, StoredIndex(Group::WindowType, w));
+        menu_.Check(Group::SnowAmount,
+                    StoredIndex(Group::SnowAmount, ReadSetting(platform_, kSection, "COUNT")));
+        menu_.Check(Group::SnowStrength,
+                    StoredIndex(Group::SnowStrength, ReadSetting(platform_, kSection, "POWER")));
+        menu_.Check(Group::Effect,
+                    StoredIndex(Group::Effect, ReadSetting(platform_, kSection, "EFFECT")));
+        form1_.SetLeft(ReadPosition(ReadSetting(platform_, kSection, "XPOS")));
+        form1_.SetTop(ReadPosition(ReadSetting(platform_, kSection, "YPOS")));
+    }
+    ResetScene();
+}
+
+void MainWindow::ResetScene() {
+    const int t = menu_.SelectedIndex(Group::WindowType);
+    shapes::ShapeWindow(platform_, t + 1, form1_, true);
+    shapes::MakeTopmost(form1_);
+    scene::RebuildScene(scene_, context_);
+}
+
+void MainWindow::MouseDown(platform::MouseButton button) {
+    if (button == platform::MouseButton::Right) {
+        timer1_->setEnabled(false);
+        mC = false;
+        platform_.popupMenu(menu_.mpop());
+        if (mC) {
+            ResetScene();
+        }
+        timer1_->setEnabled(true);
+    }
+    if (button == platform::MouseButton::Left) {
+        shapes::BeginWindowDrag(platform_, form1_);
+    }
+}
+
+void MainWindow::Timer1_Timer() {
+    timer1_->setEnabled(false);
+    scene::StepScene(scene_, context_);
+    timer1_->setEnabled(true);
+}
+
+}  // namespace velmora::app

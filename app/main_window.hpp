@@ -1,0 +1,45 @@
+// Form1: the snow window. Start-up, the scene's reset after every choice, and the mouse.
+#pragma once
+
+#include <memory>
+
+#include "app/menu_form.hpp"
+#include "platform/platform.hpp"
+#include "scene/form.hpp"
+#include "scene/snow_scene.hpp"
+
+namespace velmora::app {
+
+constexpr const char* kMainFormName = "Form1";
+constexpr int kTimerInterval = 30;
+
+// (screen - window) rounded half to even, then halved dropping the remainder.
+float CentredOffset(float screenTwips, float windowTwips);
+
+class MainWindow {
+  public:
+    explicit MainWindow(platform::Platform& platform);
+
+    void Load();
+    void ResetScene();
+    void MouseDown(platform::MouseButton button);
+    void Timer1_Timer();
+
+    bool mC = false;
+
+    scene::Form& form() { return form1_; }
+    MenuForm& menu() { return menu_; }
+    scene::SnowScene& snow() { return scene_; }
+
+  private:
+    platform::Platform& platform_;
+    scene::Form form1_;
+    platform::ImageView picture1_;
+    std::unique_ptr<platform::Timer> timer1_;
+    MenuForm menu_;
+    scene::SnowScene scene_;
+    scene::Random random_;
+    scene::SceneContext context_;
+};
+
+}  // namespace velmora::app

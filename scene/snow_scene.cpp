@@ -1,0 +1,154 @@
+#include "scene/snow_scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/units.hpp"
+
+namespace velmora::scene {
+namespace {
+
+// Rounding down, for the values that are never negative.
+float down(float v) {
+    return std::floor(v);
+}
+
+void SaveUnder(Flake& f, const Canvas& canvas, float dx, float dy) {
+    if (f.size > 0) {
+        f.savedTopLeft = canvas.Point(f.x, f.y);
+        f.savedTopRight = canvas.Point(f.x + dx, f.y);
+        f.savedBottomLeft = canvas.Point(f.x, f.y + dy);
+        f.savedBottomRight = canvas.Point(f.x + dx, f.y + dy);
+    } else {
+        f.savedTopLeft = canvas.Point(f.x, f.y);
+    }
+}
+
+void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
+    if (f.size > 0) {
+        canvas.PSet(f.x, f.y, f.savedTopLeft);
+        canvas.PSet(f.x + dx, f.y, f.savedTopRight);
+        canvas.PSet(f.x, f.y + dy, f.savedBottomLeft);
+        canvas.PSet(f.x + dx, f.y + dy, f.savedBottomRight);
+    } else {
+        canvas.PSet(f.x, f.y, f.savedTopLeft);
+    }
+}
+
+}  // namespace
+
+void SnowScene::FillTables() {
+    countDivisors[0] = 800;
+    countDivisors[1] = 400;
+    countDivisors[2] = 100;
+    countDivisors[3] = 25;
+    strengthFactors[0] = 1;
+    strengthFactors[1] = 2;
+    strengthFactors[2] = 10;
+}
+
+void RebuildScene(SnowScene& scene, SceneContext& context) {
+    Canvas& canvas = context.canvas;
+    const platform::ScreenScale& scale = canvas.scale();
+    scene.backgroundColor = 0;
+    scene.strengthFactor = scene.strengthFactors[context.settings.SnowStrength()];
+    const std::int32_t pixels =
+        TwipsToPixelsY(scale, canvas.Height()) * TwipsToPixelsX(scale, canvas.Width());
+    scene.flakeCount = pixels / scene.countDivisors[context.settings.SnowAmount()];
+    scene.flakes.assign(static_cast<std::size_t>(std::max(scene.flakeCount, 0)), Flake{});
+    canvas.SetBackColor(scene.backgroundColor);
+    canvas.Line(0, 0, canvas.Width(), canvas.Height(), 0);
+    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
+        SpawnFlake(scene, context, i);
+    }
+}
+
+void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
+    Flake& f = scene.flakes[static_cast<std::size_t>(index - 1)];
+    const Canvas& canvas = context.canvas;
+    const platform::ScreenScale& scale = canvas.scale();
+    Random& r = context.random;
+    const float w = canvas.Width();
+    const float h = canvas.Height();
+
+    f.x = down(r.Next() * w);
+    const std::int32_t n = roundHalfEven(r.Next() * h);
+    f.y = -static_cast<float>(n / 2);
+    f.phaseStep = down(r.Next() * 100.0f) / 1000.0f;
+    f.phaseLimit = down(r.Next() * 36.0f + 5.0f);
+    f.phase = f.phaseLimit - down(r.Next() * 18.0f);
+    f.fallStep = down(r.Next() * 5.0f * static_cast<float>(scene.strengthFactor)) + 5.0f;
+    const auto grey = context.settings.IsEffect(EffectMode::Backdrop)
+                          ? static_cast<Colour>(down(r.Next() * 64.0f)) + 192
+                          : static_cast<Colour>(down(r.Next() * 128.0f)) + 128;
+    f.color = grey + 256 * grey + 65536 * grey;
+    const std::int32_t m = roundHalfEven(r.Next() * 3.0f);
+    f.size = static_cast<float>((m / 2) * PixelsToTwipsX(scale, 1));
+    SaveUnder(f, canvas, static_cast<float>(PixelsToTwipsX(scale, 1)),
+              static_cast<float>(PixelsToTwipsY(scale, 1)));
+    f.floorInset = down(r.Next() * static_cast<float>(PixelsToTwipsY(scale, 5)));
+}
+
+void StepScene(SnowScene& scene, SceneContext& context) {
+    Canvas& canvas = context.canvas;
+    const platform::ScreenScale& scale = canvas.scale();
+    const SettingsReader& settings = context.settings;
+    Random& r = context.random;
+    const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
+    const float dy = static_cast<float>(PixelsToTwipsY(scale, 1));
+    const float w = canvas.Width();
+    const float h = canvas.Height();
+
+    if (settings.IsEffect(EffectMode::Backdrop)) {
+        const float pictureHeight =
+            static_cast<float>(context.backdrop.height) * scale.twipsPerPixelY;
+        canvas.PaintPicture(context.backdrop, 0, 0, w, h, SourceRect{0, pictureHeight - h, w, h});
+    }
+
+    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
+        Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
+
+        if (settings.IsEffect(EffectMode::Fog)) {
+            RestoreUnder(f, canvas, dx, dy);
+        } else if (!settings.IsEffect(EffectMode::Backdrop)) {
+            canvas.LineExtent(f.x, f.y, f.size, f.size, scene.backgroundColor);
+        }
+
+        f.phase += f.phaseStep;
+        if (f.phase > f.phaseLimit) {
+            f.phaseStep = down(r.Next() * 100.0f + 30.0f) / 10000.0f;
+            f.phaseLimit = down(r.Next() * 36.0f + 18.0f);
+            f.phase = f.phaseLimit - down(r.Next() * 18.0f);
+        }
+
+        const float k = down((r.Next() + 1.0f) * static_cast<float>(scene.strengthFactor * 5));
+        f.x = f.x + k * std::cos(f.phase);
+        f.y += f.fallStep;
+
+        if (f.y > h - f.floorInset) {
+            canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);  // settles for good
+            SpawnFlake(scene, context, i);
+        }
+
+        if (f.x > w) {
+            f.x = 0;
+        }
+        if (f.x < 0) {
+            f.x = w;
+        }
+
+        if (settings.IsEffect(EffectMode::Fog)) {
+            SaveUnder(f, canvas, dx, dy);
+        }
+        canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);
+    }
+
+    if (context.window != nullptr && !context.window->isVisible()) {
+        context.window->setVisible(true);
+    }
+    if (context.platform != nullptr) {
+        context.platform->processPendingEvents();
+    }
+}
+
+}  // namespace velmora::scene

@@ -1,0 +1,169 @@
+// The settings file's path, its reading and writing, and the text form of numbers.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+
+#include "app/settings_file.hpp"
+#include "platform/headless/headless_platform.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SettingsFilePath, OneSeparatorBetweenFolderAndName) {
+    const struct {
+        platform::ExecutableLocation exe;
+        const char* path;
+    } cases[] = {
+        {{"D:\\Tools", "snow", '\\'}, "D:\\Tools\\snow.ini"},
+        {{"C:\\", "snow", '\\'}, "C:\\snow.ini"},
+        {{"/opt/velmora/bin", "velmora", '/'}, "/opt/velmora/bin/velmora.ini"},
+        {{"/", "velmora", '/'}, "/velmora.ini"},
+        {{"/home/a/my snow", "renamed", '/'}, "/home/a/my snow/renamed.ini"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsFilePath(c.exe), c.path);
+    }
+}
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("velmora-settings-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        hp.setExecutable({dir.string(), "velmora", '/'});
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void writeFile(const std::string& text) {
+        std::ofstream(dir / "velmora.ini", std::ios::binary) << text;
+    }
+    std::string readFile() {
+        std::ifstream in(dir / "velmora.ini", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path dir;
+    platform::headless::HeadlessPlatform hp;
+};
+
+TEST_F(SettingsFile, NoFileReadsEmpty) {
+    for (const char* key : {"WINDOW", "COUNT", "POWER", "EFFECT", "XPOS", "YPOS"}) {
+        EXPECT_EQ(ReadSetting(hp, "Inf", key), "");
+    }
+}
+
+TEST_F(SettingsFile, ValuesAreTrimmedOfBlanks) {
+    writeFile("[Inf]\nWINDOW=   \nCOUNT= 3\nPOWER=3\nEFFECT=  2 5  \n");
+    EXPECT_EQ(ReadSetting(hp, "Inf", "WINDOW"), "");
+    EXPECT_EQ(ReadSetting(hp, "Inf", "COUNT"), "3");
+    EXPECT_EQ(ReadSetting(hp, "Inf", "POWER"), "3");
+    EXPECT_EQ(ReadSetting(hp, "Inf", "EFFECT"), "2 5");
+    EXPECT_EQ(ReadIndex(ReadSetting(hp, "Inf", "COUNT")), 3);
+}
+
+TEST_F(SettingsFile, LongValuesAreCutTo510Bytes) {
+    const std::string value(700, 'x');
+    writeFile("[Inf]\nXPOS=" + value + "\n");
+    EXPECT_EQ(ReadSetting(hp, "Inf", "XPOS"), std::string(510, 'x'));
+}
+
+TEST_F(SettingsFile, WritingOneKeyLeavesTheRestAsItWas) {
+    const std::string before =
+        "; mine\n[Other]\nWINDOW=9\n\n[Inf]\nCOUNT= 1\nWINDOW= 2\n[Last]\nk=v\n";
+    writeFile(before);
+    WriteSetting(hp, "Inf", "WINDOW", " 4");
+    std::string expected = before;
+    expected.replace(expected.find("WINDOW= 2"), 9, "WINDOW= 4");
+    EXPECT_EQ(readFile(), expected);
+    EXPECT_EQ(ReadSetting(hp, "Inf", "WINDOW"), "4");
+    EXPECT_EQ(ReadSetting(hp, "Other", "WINDOW"), "9");
+}
+
+TEST(ValueText, BlankForTheSignPeriodForTheDecimalPoint) {
+    EXPECT_EQ(ValueText(std::int16_t{0}), " 0");
+    EXPECT_EQ(ValueText(std::int16_t{5}), " 5");
+    EXPECT_EQ(ValueText(std::int16_t{-3}), "-3");
+    const struct {
+        float number;
+        const char* text;
+    } cases[] = {
+        {6960, " 6960"},
+        {-300, "-300"},
+        {0, " 0"},
+        {-0.0f, " 0"},
+        {1.5f, " 1.5"},
+        {-0.25f, "-0.25"},
+        {1234567, " 1234567"},
+        {9517, " 9517"},
+        {0.1f, " 0.1"},
+        {12345678, " 1.234568E+07"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValueText(c.number), c.text) << c.number;
+    }
+}
+
+TEST(ReadNumber, DecimalNumbersAtTheStartOfTheText) {
+    const struct {
+        const char* text;
+        double number;
+    } cases[] = {
+        {"", 0},        {"abc", 0},          {"3", 3},
+        {" 3", 3},      {"-300", -300},      {"+7", 7},
+        {"1.5", 1.5},   {"1,5", 1},          {"1 2 3", 123},
+        {"\t4\n2", 42}, {"1.2.3", 1.2},      {".5", 0.5},
+        {"-.5", -0.5},  {"1E3", 1000},       {"1e-2", 0.01},
+        {"2E+2x", 200}, {"5E", 5},           {"5Ex", 5},
+        {"12abc", 12},  {"- 4", -4},         {"--4", 0},
+        {".", 0},       {"1e999", INFINITY}, {"&H10", 0},
+        {"6960", 6960},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadNumber(c.text), c.number) << '"' << c.text << '"';
+    }
+}
+
+TEST(ReadIndex, RoundsHalfToEvenWithin16Bits) {
+    const struct {
+        const char* text;
+        std::optional<std::int16_t> index;
+    } cases[] = {
+        {"2.5", 2},     {"3.5", 4},       {"-2.5", -2},  {" 0", 0},
+        {"5", 5},       {"32767", 32767}, {"32768", {}}, {"-32768", -32768},
+        {"-32769", {}}, {"1e999", {}},    {"x", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadIndex(c.text), c.index) << c.text;
+    }
+}
+
+TEST(ReadNumber, DoesNotDependOnTheLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8", "C.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            switched = std::string(name) != "C.UTF-8";
+            break;
+        }
+    }
+    EXPECT_EQ(ReadNumber("1.5"), 1.5);
+    EXPECT_EQ(ReadPosition("-300"), -300.0f);
+    EXPECT_EQ(ValueText(1.5f), " 1.5");
+    std::setlocale(LC_ALL, saved.c_str());
+    if (!switched) {
+        GTEST_SKIP() << "no comma-decimal locale is installed";
+    }
+}
+
+}  // namespace
+}  // namespace velmora::app
