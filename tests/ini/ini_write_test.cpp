@@ -203,6 +203,19 @@ TEST_F(WriteFixture, UnreadableFileIsNotOverwritten) {
     EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }
 
+TEST_F(WriteFixture, LinkInTheFilesPlaceIsReplacedNotWrittenThrough) {
+    ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+    const std::string elsewhere = "[Inf]\nWINDOW= 1\n";
+    put(path("elsewhere/real.ini"), elsewhere);
+    ASSERT_EQ(::symlink("elsewhere/real.ini", file().c_str()), 0);
+    ASSERT_TRUE(store_.writeString(file(), "Inf", "WINDOW", " 2"));
+    EXPECT_EQ(get(path("elsewhere/real.ini")), elsewhere);
+    struct stat info {};
+    ASSERT_EQ(::lstat(file().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 2\n");
+}
+
 TEST_F(WriteFixture, TargetThatIsNoFileRefuses) {
     ASSERT_EQ(::mkdir(path("folder.ini").c_str(), 0755), 0);
     EXPECT_FALSE(store_.writeString(path("folder.ini"), "Inf", "WINDOW", " 1"));
@@ -214,6 +227,7 @@ TEST_F(WriteFixture, TargetThatIsNoFileRefuses) {
 TEST_F(WriteFixture, FailedWriteOfTheTemporaryRemovesIt) {
     const std::string before = "[Inf]\nWINDOW= 1\n";
     put(file(), before);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);  // the child may create its temporary file
     std::string target = file();
     int code = runAsUser([&] {
         // A file-size limit below the new content makes the temporary file's write fail.
