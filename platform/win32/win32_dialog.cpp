@@ -1,0 +1,271 @@
+// The About dialog: an in-memory dialog template laid out in pixels from the model's twips,
+// with the program icon, the model's fonts and its separator lines.
+#include <cmath>
+
+#include "platform/win32/win32_platform.hpp"
+
+namespace velmora::platform::win32 {
+namespace {
+
+constexpr WORD kButtonClass = 0x0080;
+constexpr WORD kStaticClass = 0x0082;
+constexpr int kFirstControlId = 1000;
+
+// A DLGTEMPLATE with its items, built word by word.
+class TemplateWriter {
+  public:
+    void word(WORD w) { words_.push_back(w); }
+    void dword(DWORD d) {
+        word(LOWORD(d));
+        word(HIWORD(d));
+    }
+    void text(const std::wstring& s) {
+        for (wchar_t c : s) {
+            word(static_cast<WORD>(c));
+        }
+        word(0);
+    }
+    void alignToDword() {
+        if (words_.size() % 2 != 0) {
+            word(0);
+        }
+    }
+    const WORD* data() const { return words_.data(); }
+
+  private:
+    std::vector<WORD> words_;
+};
+
+struct DialogContext {
+    const DialogModel* model;
+    const DisplayScale* display;
+    HICON icon = nullptr;
+    std::vector<HFONT> fonts;
+};
+
+int toPixels(float twips, float twipsPerPixel, int factor) {
+    return static_cast<int>(std::lround(twips / twipsPerPixel)) * factor;
+}
+
+// An icon from a picture whose transparent pixels have alpha 0, scaled by whole pixels.
+HICON iconFromImage(const ImageView& image, int factor) {
+    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
+        return nullptr;
+    }
+    const int w = image.width * factor;
+    const int h = image.height * factor;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (colour == nullptr) {
+        return nullptr;
+    }
+    const int maskStride = ((w + 15) / 16) * 2;
+    std::vector<BYTE> mask(static_cast<std::size_t>(maskStride) * h, 0);
+    auto* out = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = image.at(x / factor, y / factor);
+            out[y * w + x] = p;
+            if ((p >> 24) == 0) {
+                mask[static_cast<std::size_t>(y * maskStride + x / 8)] |=
+                    static_cast<BYTE>(0x80 >> (x % 8));
+            }
+        }
+    }
+    HBITMAP maskBitmap = CreateBitmap(w, h, 1, 1, mask.data());
+    ICONINFO icon{TRUE, 0, 0, maskBitmap, colour};
+    HICON result = CreateIconIndirect(&icon);
+    DeleteObject(maskBitmap);
+    DeleteObject(colour);
+    return result;
+}
+
+HFONT createFont(const DialogFont& font, int dpi) {
+    const int height =
+        -static_cast<int>(std::lround(font.points * static_cast<float>(dpi) / 72.0f));
+    return CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
+}
+
+void layOut(HWND dialog, DialogContext& ctx) {
+    const DialogModel& m = *ctx.model;
+    const ScreenScale& tpp = ctx.display->twips;
+    const int f = ctx.display->factor;
+
+    RECT frame{0, 0, toPixels(m.clientWidth, tpp.twipsPerPixelX, f),
+               toPixels(m.clientHeight, tpp.twipsPerPixelY, f)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    const int w = frame.right - frame.left;
+    const int h = frame.bottom - frame.top;
+    SetWindowPos(dialog, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    if (ctx.icon != nullptr) {
+        SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx.icon));
+        SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ctx.icon));
+    }
+    for (std::size_t i = 0; i < m.controls.size(); ++i) {
+        const DialogControl& c = m.controls[i];
+        HWND control = GetDlgItem(dialog, kFirstControlId + static_cast<int>(i));
+        if (c.isDefault) {
+            control = GetDlgItem(dialog, IDOK);
+        }
+        if (control == nullptr) {
+            continue;
+        }
+        MoveWindow(control, toPixels(c.left, tpp.twipsPerPixelX, f),
+                   toPixels(c.top, tpp.twipsPerPixelY, f), toPixels(c.width, tpp.twipsPerPixelX, f),
+                   toPixels(c.height, tpp.twipsPerPixelY, f), FALSE);
+        if (c.kind == DialogControl::Kind::Image && ctx.icon != nullptr) {
+            SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(ctx.icon));
+        }
+        if (c.font) {
+            HFONT font = createFont(*c.font, ctx.display->dpi);
+            ctx.fonts.push_back(font);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
+    }
+}
+
+void paintLines(HWND dialog, const DialogContext& ctx) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(dialog, &ps);
+    const ScreenScale& tpp = ctx.display->twips;
+    const int f = ctx.display->factor;
+    for (const DialogLine& line : ctx.model->lines) {
+        const int x1 = toPixels(line.x1, tpp.twipsPerPixelX, f);
+        const int y1 = toPixels(line.y1, tpp.twipsPerPixelY, f);
+        const int x2 = toPixels(line.x2, tpp.twipsPerPixelX, f);
+        const int y2 = toPixels(line.y2, tpp.twipsPerPixelY, f);
+        const int thickness = line.widthPixels * f;
+        const COLORREF colour = line.colour == DialogLine::Colour::White
+                                    ? RGB(255, 255, 255)
+                                    : GetSysColor(COLOR_WINDOWTEXT);
+        HBRUSH brush = CreateSolidBrush(colour);
+        if (y1 == y2 || x1 == x2) {
+            // Straight lines as boxes: the thickness grows down or right from the line.
+            const RECT r = y1 == y2
+                               ? RECT{std::min(x1, x2), y1, std::max(x1, x2) + f, y1 + thickness}
+                               : RECT{x1, std::min(y1, y2), x1 + thickness, std::max(y1, y2) + f};
+            FillRect(hdc, &r, brush);
+        } else {
+            HPEN pen = CreatePen(PS_SOLID, thickness, colour);
+            HGDIOBJ old = SelectObject(hdc, pen);
+            MoveToEx(hdc, x1, y1, nullptr);
+            LineTo(hdc, x2, y2);
+            SelectObject(hdc, old);
+            DeleteObject(pen);
+        }
+        DeleteObject(brush);
+    }
+    EndPaint(dialog, &ps);
+}
+
+INT_PTR CALLBACK dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* ctx = reinterpret_cast<DialogContext*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            ctx = reinterpret_cast<DialogContext*>(lParam);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            layOut(dialog, *ctx);
+            return TRUE;  // focus to the first tab stop: the default button
+        case WM_PAINT:
+            if (ctx == nullptr) {
+                return FALSE;
+            }
+            paintLines(dialog, *ctx);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDCANCEL) {
+                // Escape: the dialog has no cancel button unless the model says so.
+                if (ctx != nullptr && ctx->model->escapeCloses) {
+                    EndDialog(dialog, IDCANCEL);
+                }
+                return TRUE;
+            }
+            if (HIWORD(wParam) == BN_CLICKED) {
+                EndDialog(dialog, LOWORD(wParam));
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE:
+            // The title bar's close button; the default would turn it into IDCANCEL.
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void runModalDialog(HINSTANCE instance, HWND owner, const DialogModel& model,
+                    const DisplayScale& display) {
+    TemplateWriter t;
+    // DLGTEMPLATE; positions are placed in pixels at WM_INITDIALOG.
+    t.dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT);
+    t.dword(WS_EX_DLGMODALFRAME);
+    t.word(static_cast<WORD>(model.controls.size()));
+    t.word(0);
+    t.word(0);
+    t.word(100);
+    t.word(40);
+    t.word(0);  // no menu
+    t.word(0);  // the dialog class
+    t.text(widen(model.caption));
+    t.word(9);
+    t.text(L"MS Shell Dlg");
+    for (std::size_t i = 0; i < model.controls.size(); ++i) {
+        const DialogControl& c = model.controls[i];
+        t.alignToDword();
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        WORD cls = kStaticClass;
+        WORD id = static_cast<WORD>(kFirstControlId + static_cast<int>(i));
+        switch (c.kind) {
+            case DialogControl::Kind::Image:
+                style |= SS_ICON | SS_CENTERIMAGE;
+                break;
+            case DialogControl::Kind::Label:
+                style |= SS_LEFT | SS_NOPREFIX;
+                break;
+            case DialogControl::Kind::Button:
+                cls = kButtonClass;
+                style |= WS_TABSTOP | (c.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+                if (c.isDefault) {
+                    id = IDOK;
+                }
+                break;
+        }
+        t.dword(style);
+        t.dword(0);
+        for (int k = 0; k < 4; ++k) {
+            t.word(0);
+        }
+        t.word(id);
+        t.word(0xFFFF);
+        t.word(cls);
+        t.text(c.kind == DialogControl::Kind::Image ? std::wstring() : widen(c.text));
+        t.word(0);  // no creation data
+    }
+
+    DialogContext ctx{&model, &display, iconFromImage(model.icon, display.factor), {}};
+    DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), owner,
+                            &dialogProc, reinterpret_cast<LPARAM>(&ctx));
+    for (HFONT font : ctx.fonts) {
+        DeleteObject(font);
+    }
+    if (ctx.icon != nullptr) {
+        DestroyIcon(ctx.icon);
+    }
+}
+
+}  // namespace velmora::platform::win32

@@ -1,0 +1,158 @@
+// The Windows desktop backend: USER and GDI behind the platform interface. The program sees
+// logical pixels; at high DPI each is an integer square of device pixels, so the window keeps
+// its physical size and stays sharp.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace velmora::platform::win32 {
+
+// UTF-8 to UTF-16 for the wide USER calls.
+std::wstring widen(std::string_view utf8);
+
+// The device pixels per logical pixel and the twips of one logical pixel.
+struct DisplayScale {
+    int factor = 1;
+    int dpi = 96;
+    ScreenScale twips;
+};
+DisplayScale readDisplayScale();
+
+class Win32Platform;
+
+class Win32Window : public Window {
+  public:
+    Win32Window(Win32Platform& platform, HINSTANCE instance, std::string_view title, int scale);
+    ~Win32Window() override;
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    Surface& surface() override { return surface_; }
+    void setPixelSize(PixelSize size) override;
+    PixelSize pixelSize() const override { return {surface_.width(), surface_.height()}; }
+    void setPixelPosition(PixelPoint position) override;
+    PixelPoint pixelPosition() const override;
+    void setVisible(bool visible) override;
+    bool isVisible() const override;
+    void makeTopmost() override;
+    bool setOutline(const RectRegion& outline) override;
+    std::optional<RectRegion> outline() const override;
+    void releaseCapture() override;
+    void runInteractiveMove() override;
+    void setMouseDownHandler(std::function<void(MouseButton)> handler) override {
+        mouseDown_ = std::move(handler);
+    }
+
+    HWND handle() const { return hwnd_; }
+    // The device context of the backing image, where a selected clip lives.
+    HDC memoryDc() const { return memoryDc_; }
+    int scale() const { return scale_; }
+    // Asks for a repaint of what the program drew since the last one.
+    void invalidateDirty();
+
+    static bool registerClass(HINSTANCE instance);
+
+  private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void paint();
+    void recreateBitmap();
+
+    Win32Platform& platform_;
+    HWND hwnd_ = nullptr;
+    int scale_ = 1;
+    Surface surface_;
+    HDC memoryDc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ initialBitmap_ = nullptr;
+    std::uint32_t* bits_ = nullptr;
+    std::function<void(MouseButton)> mouseDown_;
+};
+
+// HRGN handles in logical pixels; a window's outline is scaled to device pixels when set.
+class Win32RegionServices : public RegionServices {
+  public:
+    RegionHandle createFromData(const void* data, std::uint32_t byteCount) override;
+    RegionHandle createRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                            std::int32_t bottom) override;
+    void offset(RegionHandle region, std::int32_t dx, std::int32_t dy) override;
+    void combineOr(RegionHandle dest, RegionHandle a, RegionHandle b) override;
+    void copyWindowOutline(Window& window, RegionHandle dest) override;
+    bool setWindowOutline(Window& window, RegionHandle region) override;
+    void selectClip(Window& window, RegionHandle region) override;
+    void destroy(RegionHandle region) override;
+};
+
+// The rectangles of a region, in its own coordinates.
+RectRegion rectsOf(HRGN region);
+// A new region of `rects` with every coordinate multiplied by `factor`; nullptr on failure.
+HRGN regionFromRects(const std::vector<PixelRect>& rects, int factor);
+
+class Win32Profile : public ProfileStore {
+  public:
+    std::size_t readString(const std::string& path, const std::string& section,
+                           const std::string& key, char* buffer, std::size_t capacity) override;
+    bool writeString(const std::string& path, const std::string& section, const std::string& key,
+                     const std::string& value) override;
+};
+
+class Win32Timer;
+
+class Win32Platform : public Platform {
+  public:
+    explicit Win32Platform(HINSTANCE instance);
+    ~Win32Platform() override;
+    Win32Platform(const Win32Platform&) = delete;
+    Win32Platform& operator=(const Win32Platform&) = delete;
+
+    const ScreenScale& screenScale() const override { return display_.twips; }
+    PixelSize screenSize() const override;
+    std::unique_ptr<Window> createWindow(std::string_view title) override;
+    std::unique_ptr<Timer> createTimer() override;
+    RegionServices& regions() override { return regions_; }
+    void popupMenu(MenuNode& root) override;
+    void showModalDialog(const DialogModel& dialog) override;
+    void messageBox(std::string_view text) override;
+    void processPendingEvents() override;
+    int runEventLoop() override;
+    [[noreturn]] void endProcess(int exitCode) override;
+    ExecutableLocation executable() const override;
+    ProfileStore& profile() override { return profile_; }
+    std::uint64_t clockMillis() const override { return GetTickCount64(); }
+    bool readDragFullWindows(std::int32_t& value) override;
+    bool writeDragFullWindows(std::int32_t value) override;
+
+    // The hidden top-level window that owns timers, popups and dialogs.
+    HWND helper() const { return helper_; }
+    void forgetWindow(Win32Window* window);
+    void forgetTimer(UINT_PTR id) { timers_.erase(id); }
+
+  private:
+    static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void presentAll();
+    void endSession();
+
+    HINSTANCE instance_;
+    DisplayScale display_;
+    HWND helper_ = nullptr;
+    Win32RegionServices regions_;
+    Win32Profile profile_;
+    std::vector<Win32Window*> windows_;
+    std::map<UINT_PTR, Win32Timer*> timers_;
+    UINT_PTR nextTimerId_ = 1;
+};
+
+// The dialog and popup builders, each in its own file.
+void runModalDialog(HINSTANCE instance, HWND owner, const DialogModel& model,
+                    const DisplayScale& display);
+MenuNode* trackPopup(HWND owner, MenuNode& root);
+
+}  // namespace velmora::platform::win32

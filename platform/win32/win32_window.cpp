@@ -1,0 +1,235 @@
+// The main window: a borderless tool window whose backing image is a DIB section, presented
+// in WM_PAINT and scaled by whole device pixels.
+#include <algorithm>
+
+#include "platform/win32/win32_platform.hpp"
+
+namespace velmora::platform::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"VelmoraForm";
+
+std::int32_t floorDiv(std::int32_t value, int factor) {
+    return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
+}
+
+}  // namespace
+
+bool Win32Window::registerClass(HINSTANCE instance) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Win32Window::windowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.lpszClassName = kClassName;
+    return RegisterClassExW(&wc) != 0;
+}
+
+Win32Window::Win32Window(Win32Platform& platform, HINSTANCE instance, std::string_view title,
+                         int scale)
+    : platform_(platform), scale_(scale) {
+    HDC screen = GetDC(nullptr);
+    memoryDc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    // No WS_VISIBLE: the program shows the window once it is shaped and placed.
+    hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, widen(title).c_str(), WS_POPUP, 0, 0, 0,
+                            0, nullptr, nullptr, instance, this);
+}
+
+Win32Window::~Win32Window() {
+    platform_.forgetWindow(this);
+    if (hwnd_ != nullptr) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+    if (initialBitmap_ != nullptr) {
+        SelectObject(memoryDc_, initialBitmap_);
+    }
+    if (bitmap_ != nullptr) {
+        DeleteObject(bitmap_);
+    }
+    DeleteDC(memoryDc_);
+}
+
+void Win32Window::recreateBitmap() {
+    if (initialBitmap_ != nullptr) {
+        SelectObject(memoryDc_, initialBitmap_);
+        initialBitmap_ = nullptr;
+    }
+    if (bitmap_ != nullptr) {
+        DeleteObject(bitmap_);
+        bitmap_ = nullptr;
+        bits_ = nullptr;
+    }
+    if (surface_.width() <= 0 || surface_.height() <= 0) {
+        return;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = surface_.width();
+    info.bmiHeader.biHeight = -surface_.height();  // top-down, like the Surface
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap_ != nullptr) {
+        bits_ = static_cast<std::uint32_t*>(bits);
+        initialBitmap_ = SelectObject(memoryDc_, bitmap_);
+    }
+}
+
+void Win32Window::setPixelSize(PixelSize size) {
+    surface_.resize(size.width, size.height);
+    recreateBitmap();
+    SetWindowPos(hwnd_, nullptr, 0, 0, surface_.width() * scale_, surface_.height() * scale_,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::setPixelPosition(PixelPoint position) {
+    SetWindowPos(hwnd_, nullptr, position.x * scale_, position.y * scale_, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+PixelPoint Win32Window::pixelPosition() const {
+    RECT r{};
+    GetWindowRect(hwnd_, &r);
+    return {floorDiv(r.left, scale_), floorDiv(r.top, scale_)};
+}
+
+void Win32Window::setVisible(bool visible) {
+    ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool Win32Window::isVisible() const {
+    return IsWindowVisible(hwnd_) != FALSE;
+}
+
+void Win32Window::makeTopmost() {
+    SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+}
+
+bool Win32Window::setOutline(const RectRegion& outline) {
+    HRGN region = regionFromRects(outline.rects(), scale_);
+    if (region == nullptr) {
+        return false;
+    }
+    if (SetWindowRgn(hwnd_, region, TRUE) == 0) {
+        DeleteObject(region);
+        return false;
+    }
+    return true;
+}
+
+std::optional<RectRegion> Win32Window::outline() const {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    std::optional<RectRegion> result;
+    if (GetWindowRgn(hwnd_, region) != ERROR) {
+        std::vector<PixelRect> rects = rectsOf(region).rects();
+        for (PixelRect& r : rects) {
+            r = {floorDiv(r.left, scale_), floorDiv(r.top, scale_), floorDiv(r.right, scale_),
+                 floorDiv(r.bottom, scale_)};
+        }
+        result = RectRegion::fromRects(rects);
+    }
+    DeleteObject(region);
+    return result;
+}
+
+void Win32Window::releaseCapture() {
+    ReleaseCapture();
+}
+
+void Win32Window::runInteractiveMove() {
+    // The system's move loop, as if the press were on a title bar; returns on release.
+    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+void Win32Window::invalidateDirty() {
+    const PixelRect d = surface_.takeDirty();
+    if (d.empty()) {
+        return;
+    }
+    const RECT r{d.left * scale_, d.top * scale_, d.right * scale_, d.bottom * scale_};
+    InvalidateRect(hwnd_, &r, FALSE);
+}
+
+void Win32Window::paint() {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd_, &ps);
+    if (bits_ != nullptr) {
+        const int s = scale_;
+        const std::int32_t left =
+            std::clamp<std::int32_t>(ps.rcPaint.left / s, 0, surface_.width());
+        const std::int32_t top = std::clamp<std::int32_t>(ps.rcPaint.top / s, 0, surface_.height());
+        const std::int32_t right =
+            std::clamp<std::int32_t>((ps.rcPaint.right + s - 1) / s, 0, surface_.width());
+        const std::int32_t bottom =
+            std::clamp<std::int32_t>((ps.rcPaint.bottom + s - 1) / s, 0, surface_.height());
+        const std::int32_t w = right - left;
+        const std::int32_t h = bottom - top;
+        if (w > 0 && h > 0) {
+            GdiFlush();
+            const Pixel* src = surface_.data();
+            const std::int32_t stride = surface_.width();
+            for (std::int32_t y = top; y < bottom; ++y) {
+                std::copy_n(src + y * stride + left, w, bits_ + y * stride + left);
+            }
+            if (s == 1) {
+                BitBlt(hdc, left, top, w, h, memoryDc_, left, top, SRCCOPY);
+            } else {
+                SetStretchBltMode(hdc, COLORONCOLOR);
+                StretchBlt(hdc, left * s, top * s, w * s, h * s, memoryDc_, left, top, w, h,
+                           SRCCOPY);
+            }
+        }
+    }
+    EndPaint(hwnd_, &ps);
+}
+
+LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            paint();
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // WM_PAINT covers every pixel
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (mouseDown_) {
+                const MouseButton button = message == WM_LBUTTONDOWN   ? MouseButton::Left
+                                           : message == WM_RBUTTONDOWN ? MouseButton::Right
+                                                                       : MouseButton::Middle;
+                // A copy: the handler may replace itself.
+                auto handler = mouseDown_;
+                handler(button);
+            }
+            return 0;
+        case WM_CLOSE:
+            // The form has no close command of its own; the program ends through its menu.
+            return 0;
+        case WM_DPICHANGED:
+            // The scale is fixed at start-up; the window keeps its device pixels.
+            return 0;
+        default:
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+}  // namespace velmora::platform::win32
