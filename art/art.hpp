@@ -17,4 +17,7 @@ const platform::Image& icon();
 // The icon file as committed, for platforms that take an ICO as it is.
 std::span<const std::uint8_t> iconFile();
 
+// The backdrop's BMP file as committed.
+std::span<const std::uint8_t> backdropFile();
+
 }  // namespace velmora::art
