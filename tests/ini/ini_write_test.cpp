@@ -180,6 +180,9 @@ TEST_F(WriteFixture, ReadOnlyFolderRefusesAndKeepsTheOldFile) {
     ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
     std::string target = file();
     int code = runAsUser([&] {
+        if (::access(target.c_str(), R_OK) != 0) {
+            return 2;  // the file itself must be readable, or this shows nothing
+        }
         IniProfileStore store;
         return store.writeString(target, "Inf", "WINDOW", " 2") ? 1 : 0;
     });
@@ -195,6 +198,9 @@ TEST_F(WriteFixture, UnreadableFileIsNotOverwritten) {
     ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
     std::string target = file();
     int code = runAsUser([&] {
+        if (::access(folder_.c_str(), W_OK) != 0) {
+            return 2;  // the folder must take the temporary file, or this shows nothing
+        }
         IniProfileStore store;
         return store.writeString(target, "Inf", "WINDOW", " 2") ? 1 : 0;
     });
@@ -229,7 +235,7 @@ TEST_F(WriteFixture, FailedWriteOfTheTemporaryRemovesIt) {
     put(file(), before);
     ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);  // the child may create its temporary file
     std::string target = file();
-    int code = runAsUser([&] {
+    int code = runInChild([&] {
         // A file-size limit below the new content makes the temporary file's write fail.
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {

@@ -56,12 +56,11 @@ class TempFolder : public ::testing::Test {
         return names;
     }
 
-    // Runs `body` in a child process without root's rights and returns its exit code, so that
-    // permission checks hold also when the tests run as root.
-    static int runAsUser(const std::function<int()>& body) {
+    // Runs `body` in a child process and returns its exit code; -1 when the child died.
+    static int runInChild(const std::function<int()>& body, bool dropRoot = false) {
         pid_t child = ::fork();
         if (child == 0) {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            if (dropRoot && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
                 ::_exit(90);
             }
             ::_exit(body());
@@ -71,6 +70,13 @@ class TempFolder : public ::testing::Test {
             return -1;
         }
         return WEXITSTATUS(status);
+    }
+
+    // The same without root's rights, so that permission checks hold also when the tests run
+    // as root; 91 when the folder is out of the child's reach, which would prove nothing.
+    int runAsUser(const std::function<int()>& body) const {
+        const std::string folder = folder_;
+        return runInChild([&] { return ::access(folder.c_str(), X_OK) == 0 ? body() : 91; }, true);
     }
 
     std::string folder_;
