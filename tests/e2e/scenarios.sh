@@ -9,6 +9,9 @@
 
 E2E_EXPECT_STATES=${E2E_EXPECT_STATES:-_NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER}
 E2E_KEY_DELAY=${E2E_KEY_DELAY:-150}
+# The blank the program writes in front of a non-negative value; a profile service that drops
+# it (Wine's does) sets this empty.
+E2E_VALUE_BLANK=${E2E_VALUE_BLANK- }
 
 SHAPE1_RECTS="1,1,47,46 51,1,95,46 1,51,47,95 51,51,95,95"
 SHAPE3_RECTS="1,1,14,141 25,1,38,141 50,1,63,141"
@@ -195,7 +198,8 @@ sc_exit_writes_settings() {
   sc_menu 7 70 Up Return
   if ! e2e_wait 5 _sc_not_running; then e2e_fail $name "still running after 終了"; return; fi
   if [ ! -f "$E2E_SETTINGS" ]; then e2e_fail $name "no settings file $E2E_SETTINGS"; return; fi
-  for pair in "WINDOW= 2" "COUNT= 2" "POWER= 1" "EFFECT= 2"; do
+  for pair in "WINDOW=${E2E_VALUE_BLANK}2" "COUNT=${E2E_VALUE_BLANK}2" "POWER=${E2E_VALUE_BLANK}1" \
+    "EFFECT=${E2E_VALUE_BLANK}2"; do
     key=${pair%%=*}
     want=${pair#*=}
     got=$(e2e_ini_value "$E2E_SETTINGS" Inf "$key")
