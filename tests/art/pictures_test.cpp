@@ -183,7 +183,7 @@ TEST(Backdrop, SnowIsWhiteWithAShadowUnderTheTrees) {
     }
     EXPECT_GT(shadow, 32 * 6 / 2);
     EXPECT_LT(shadow, 32 * 6) << "ragged";
-    for (int y = 111; y < 133; ++y) {
+    for (int y = 112; y < 133; ++y) {  // below the rim at its lowest
         for (int x = 32; x < b.width; ++x) {
             const Pixel p = b.at(x, y);
             ASSERT_GE(std::min({red(p), green(p), blue(p)}), 224) << "snow at " << x << "," << y;

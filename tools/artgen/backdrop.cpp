@@ -110,6 +110,19 @@ void drawSnow(Image& image, Random& random) {
         }
     }
 
+    // A low drift across the foreground: a faint shade under its crest gives the field depth.
+    for (int x = 36; x < image.width; ++x) {
+        const double t = (x - 36) / static_cast<double>(image.width - 37);
+        const int crest = static_cast<int>(std::lround(127.0 - 13.0 * std::sqrt(t)));
+        const double strength = std::min(1.0, (x - 36) / 20.0);
+        for (int k = 1; k <= 4; ++k) {
+            const double shade = strength * 0.6 * (1.0 - (k - 1) / 4.0);
+            if (random.chance(0.85)) {
+                image.at(x, crest + k) = pixel(mix(kWhite, Rgb{232, 232, 244}, shade));
+            }
+        }
+    }
+
     // The rim: a dotted silver-grey line along the skyline and down every step of it.
     for (int x = 0; x < image.width; ++x) {
         const int edge = snowEdge(x);
