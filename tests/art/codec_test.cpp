@@ -198,6 +198,19 @@ TEST(Codec, RejectsEveryTruncation) {
     for (std::size_t n = 0; n < ico.size(); ++n) {
         ASSERT_FALSE(decodeIco(ico.first(n), 32, 32).has_value()) << "ICO cut to " << n;
     }
+    // The 32-pixel entry alone, its bitmap cut short while the directory agrees with the cut.
+    const auto entry = findIcoEntry(ico, 32, 32);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->bitCount, 4);
+    for (std::size_t n = 0; n <= entry->data.size(); ++n) {
+        Bytes one{0, 0, 1, 0, 1, 0, 32, 32, 16, 0, 1, 0, 4, 0};
+        put32(one, static_cast<std::uint32_t>(n));
+        put32(one, 22);
+        one.insert(one.end(), entry->data.begin(),
+                   entry->data.begin() + static_cast<std::ptrdiff_t>(n));
+        const bool whole = n == entry->data.size();
+        ASSERT_EQ(decodeIco(one, 32, 32).has_value(), whole) << "entry cut to " << n;
+    }
     const std::span<const std::uint8_t> bmp = backdropFile();
     const auto full = decodeBmp(bmp);
     ASSERT_TRUE(full.has_value());
