@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds velmora.exe with mingw-w64, checks that it is one file that
+# needs only the system's DLLs, carries its resources and stays small, then runs the desktop
+# scenarios against it under Wine on Xvfb with openbox.
+set -uo pipefail
+root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
+mkdir -p "$VELMORA_RESULTS"
+source "$root/scripts/lib.sh"
+jobs=${VELMORA_JOBS:-$(nproc)}
+build="$root/build/win32"
+exe="$build/platform/win32/velmora.exe"
+
+passed=0
+failed=0
+pass() { echo "PASS $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL $1: $2"; failed=$((failed + 1)); }
+finish() { record 50-win32 "$passed" "$failed"; }
+trap finish EXIT
+
+mkdir -p "$build"
+if ! (cd "$root" && cmake --preset win32 >"$build/configure.log" 2>&1 &&
+      cmake --build --preset win32 -j "$jobs" >"$build/build.log" 2>&1); then
+  tail -n 30 "$build/configure.log" "$build/build.log" 2>/dev/null
+  fail build "velmora.exe did not build"
+  exit 1
+fi
+pass build
+
+# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside the program.
+system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll "
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+foreign=""
+for dll in $imports; do
+  case "$system_dlls" in *" $dll "*) ;; *) foreign="$foreign $dll" ;; esac
+done
+if [ -z "$imports" ]; then
+  fail system_dlls_only "no import table read from $exe"
+elif [ -n "$foreign" ]; then
+  fail system_dlls_only "imports$foreign"
+else
+  pass system_dlls_only
+fi
+
+stripped=$(mktemp)
+x86_64-w64-mingw32-strip -o "$stripped" "$exe"
+size=$(stat -c %s "$stripped")
+rm -f "$stripped"
+if [ "$size" -lt 1048576 ]; then
+  pass size_under_1mb
+  echo "velmora.exe: $size bytes stripped"
+else
+  fail size_under_1mb "$size bytes stripped"
+fi
+
+# The icon, the version 1.0.0 and the manifest, as Explorer and the loader read them.
+resources=$(x86_64-w64-mingw32-windres --input-format=coff -i "$exe" -O rc 2>/dev/null)
+missing=""
+echo "$resources" | grep -q 'RT_GROUP_ICON' || missing="$missing icon"
+echo "$resources" | grep -q 'FILEVERSION 1, 0, 0, 0' || missing="$missing version"
+echo "$resources" | grep -q '"ProductVersion", "1.0.0"' || missing="$missing product-version"
+echo "$resources" | grep -q 'RT_MANIFEST' || missing="$missing manifest"
+echo "$resources" | grep -q 'Microsoft.Windows.Common-Controls' || missing="$missing common-controls"
+echo "$resources" | grep -q 'PerMonitorV2' || missing="$missing dpi-awareness"
+if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; fi
+
+log=$(mktemp)
+bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" 2>&1 | tee "$log"
+passed=$((passed + $(grep -c '^PASS ' "$log")))
+failed=$((failed + $(grep -c '^FAIL ' "$log")))
+rm -f "$log"
+[ "$failed" -eq 0 ]
