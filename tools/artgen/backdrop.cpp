@@ -64,6 +64,21 @@ constexpr std::array<EdgePoint, 8> kSkyline{{
     {134, 104},
 }};
 
+// The top row of snow in column x: the skyline.
+int snowEdge(int x) {
+    for (std::size_t i = 1; i < kSkyline.size(); ++i) {
+        const EdgePoint a = kSkyline[i - 1];
+        const EdgePoint b = kSkyline[i];
+        if (x <= b.x) {
+            // Eased between the turning points, so the hills have round shoulders.
+            const double t = static_cast<double>(x - a.x) / (b.x - a.x);
+            const double eased = (1.0 - std::cos(std::numbers::pi * t)) / 2.0;
+            return static_cast<int>(std::lround(a.row + (b.row - a.row) * eased));
+        }
+    }
+    return kSkyline.back().row;
+}
+
 void drawSky(Image& image) {
     const ValueNoise clouds(kSeed + 1);
     for (int y = 0; y <= kShadedSkyEnd; ++y) {
@@ -142,17 +157,21 @@ void drawSnow(Image& image, Random& random) {
     }
 
     // A few grey specks on the snow below the crest.
-    constexpr std::array<std::array<int, 3>, 7> kSpecks{{
-        {34, 96, 0},
-        {39, 95, 1},
-        {40, 95, 0},
-        {45, 97, 1},
-        {48, 95, 0},
-        {49, 95, 0},
-        {55, 97, 1},
+    struct Speck {
+        int x, y;
+        Pixel colour;
+    };
+    constexpr std::array<Speck, 7> kSpecks{{
+        {34, 96, kSilverPixel},
+        {39, 95, kGreyPixel},
+        {40, 95, kSilverPixel},
+        {45, 97, kGreyPixel},
+        {48, 95, kSilverPixel},
+        {49, 95, kSilverPixel},
+        {55, 97, kGreyPixel},
     }};
-    for (const auto& [x, y, grey] : kSpecks) {
-        image.at(x, y) = grey != 0 ? kGreyPixel : kSilverPixel;
+    for (const Speck& speck : kSpecks) {
+        image.at(speck.x, speck.y) = speck.colour;
     }
 }
 
@@ -220,20 +239,6 @@ void drawFir(Image& image, Random& random, const Fir& fir) {
 }
 
 }  // namespace
-
-int snowEdge(int x) {
-    for (std::size_t i = 1; i < kSkyline.size(); ++i) {
-        const EdgePoint a = kSkyline[i - 1];
-        const EdgePoint b = kSkyline[i];
-        if (x <= b.x) {
-            // Eased between the turning points, so the hills have round shoulders.
-            const double t = static_cast<double>(x - a.x) / (b.x - a.x);
-            const double eased = (1.0 - std::cos(std::numbers::pi * t)) / 2.0;
-            return static_cast<int>(std::lround(a.row + (b.row - a.row) * eased));
-        }
-    }
-    return kSkyline.back().row;
-}
 
 Image drawBackdrop() {
     Image image(kBackdropWidth, kBackdropHeight);

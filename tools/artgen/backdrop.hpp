@@ -10,7 +10,4 @@ inline constexpr std::int32_t kBackdropHeight = 151;
 
 platform::Image drawBackdrop();
 
-// The top row of snow in column x: the skyline.
-int snowEdge(int x);
-
 }  // namespace velmora::artgen

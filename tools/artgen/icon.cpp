@@ -49,6 +49,7 @@ const Layout& layoutFor(int size) {
         8.6,
         {20,
          12,
+         // The level arm, the rising arm, the level arm's branch, the rising arm's two branches.
          {{0, 0, 10, 0}, {1, -2, 5, -10}, {6, 0, 8, -4}, {3, -6, 6, -6}, {3, -6, 2, -8}},
          {{-1, -2, 1, -2}, {2, -1, 2, 0}},
          {9, 30},
