@@ -95,6 +95,31 @@ HFONT createFont(const DialogFont& font, int dpi) {
                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
 }
 
+// A substitute face can be wider than the one the layout was made for: a label then grows to
+// the right rather than cut its text off.
+void fitLabelWidth(HWND label) {
+    const int length = GetWindowTextLengthW(label);
+    if (length <= 0) {
+        return;
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(label, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    RECT box{};
+    GetWindowRect(label, &box);
+    MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&box), 2);
+    HDC hdc = GetDC(label);
+    HGDIOBJ old = SelectObject(hdc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(hdc, text.c_str(), length, &extent);
+    SelectObject(hdc, old);
+    ReleaseDC(label, hdc);
+    if (extent.cx > box.right - box.left) {
+        SetWindowPos(label, nullptr, 0, 0, extent.cx, box.bottom - box.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void layOut(HWND dialog, DialogContext& ctx) {
     const DialogModel& m = *ctx.model;
     const ScreenScale& tpp = ctx.display->twips;
@@ -106,8 +131,9 @@ void layOut(HWND dialog, DialogContext& ctx) {
                        static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
     const int w = frame.right - frame.left;
     const int h = frame.bottom - frame.top;
-    SetWindowPos(dialog, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Topmost like the main window, which would otherwise cover a dialog it cannot dismiss.
+    SetWindowPos(dialog, HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_NOACTIVATE);
 
     if (ctx.icon != nullptr) {
         SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx.icon));
@@ -132,6 +158,9 @@ void layOut(HWND dialog, DialogContext& ctx) {
             HFONT font = createFont(*c.font, ctx.display->dpi);
             ctx.fonts.push_back(font);
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
+        if (c.kind == DialogControl::Kind::Label) {
+            fitLabelWidth(control);
         }
     }
 }
