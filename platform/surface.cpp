@@ -13,9 +13,9 @@ void Surface::resize(std::int32_t width, std::int32_t height) {
     Image next(width, height, kOpaque);
     const std::int32_t keepW = std::min(width, image_.width);
     const std::int32_t keepH = std::min(height, image_.height);
-    for (std::int32_t y = 0; y < keepH; ++y) {
-        std::copy_n(&image_.pixels[static_cast<std::size_t>(y) * image_.width], keepW,
-                    &next.pixels[static_cast<std::size_t>(y) * width]);
+    for (std::int32_t y = 0; y < keepH && keepW > 0; ++y) {
+        std::copy_n(image_.pixels.data() + static_cast<std::ptrdiff_t>(y) * image_.width, keepW,
+                    next.pixels.data() + static_cast<std::ptrdiff_t>(y) * width);
     }
     image_ = std::move(next);
     markAllDirty();
