@@ -49,7 +49,7 @@ measure() {
   awk -v n="$name" -v d="$((t1 - t0))" -v hz="$ticks" -v s="$seconds" -v h="$hwm" \
       -v f="${frame:-0}" -v st="$start" 'BEGIN {
         printf "%-18s %7.2f %9.1f %9s\n", n, 100 * d / hz / s, h / 1024,
-               f > 0 ? sprintf("%.0f", (f - st) / 1000) : "-" }'
+               (f > 0 ? sprintf("%.0f", (f - st) / 1000) : "-") }'
 }
 
 printf "%-18s %7s %9s %9s\n" run "cpu%" "rss-MB" "frame-ms"
@@ -72,7 +72,7 @@ awk '
     print ""
     print "against the plain Qt window (velmora / baseline):"
     for (i = 1; i <= k; i++)
-      printf "%-18s cpu x%.2f  rss x%.2f  frame x%s\n", n[i], bc > 0 ? c[i] / bc : 0,
-             br > 0 ? r[i] / br : 0, (bf > 0 && f[i] != "-") ? sprintf("%.2f", f[i] / bf) : "-"
+      printf "%-18s cpu x%.2f  rss x%.2f  frame x%s\n", n[i], (bc > 0 ? c[i] / bc : 0),
+             (br > 0 ? r[i] / br : 0), ((bf > 0 && f[i] != "-") ? sprintf("%.2f", f[i] / bf) : "-")
     print "budgets: cpu <= 0.8 %, rss <= 30 MB, first shaped frame <= 150 ms"
   }' "$results"

@@ -38,7 +38,10 @@ class QtPlatform::TrackedWindow : public QtWindow {
     QtPlatform& platform_;
 };
 
-QtPlatform::QtPlatform(QApplication& application) : application_(application) {
+QtPlatform::QtPlatform(QApplication& application)
+    : application_(application),
+      // Asked once: the check runs whenever the loop is about to sleep.
+      firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     updateScale();
@@ -113,7 +116,7 @@ void QtPlatform::presentDirtySurfaces() {
     for (QtWindow* window : windows_) {
         window->presentDirty();
     }
-    if (!firstFrameTraced_ && std::getenv("VELMORA_TRACE_FIRST_FRAME") != nullptr) {
+    if (!firstFrameTraced_) {
         for (const QtWindow* window : windows_) {
             if (window->hasPaintedShaped()) {
                 // Wall-clock microseconds, to compare with the launcher's own clock.

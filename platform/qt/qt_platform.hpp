@@ -57,7 +57,7 @@ class QtPlatform : public Platform {
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
     QMetaObject::Connection screenDpi_;
-    bool firstFrameTraced_ = false;
+    bool firstFrameTraced_;  // also true when nobody asked for the trace
 };
 
 }  // namespace velmora::platform::qt

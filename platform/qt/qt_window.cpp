@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QString>
 #include <QWindow>
+#include <cmath>
 #include <vector>
 
 #include "platform/qt/x11_session.hpp"
@@ -56,9 +57,22 @@ SurfaceWidget::SurfaceWidget(QtWindow& owner)
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+QPaintEngine* SurfaceWidget::paintEngine() const {
+    // Drawn with X requests of our own, so Qt keeps no backing store for it.
+    return owner_.presenter_ ? nullptr : QWidget::paintEngine();
+}
+
 void SurfaceWidget::paintEvent(QPaintEvent* event) {
     const Surface& surface = owner_.surface_;
     if (surface.width() <= 0 || surface.height() <= 0) {
+        return;
+    }
+    if (owner_.presenter_) {
+        for (const QRect& rect : event->region()) {
+            owner_.presenter_->put(surface,
+                                   {rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+        }
+        owner_.paintedShaped_ = owner_.outline_.has_value();
         return;
     }
     // A view over the Surface's own pixels: nothing is copied before the blit.
@@ -88,6 +102,15 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
+    // Whole device pixels per Surface pixel (see the rounding policy in main).
+    const qreal ratio = widget_->devicePixelRatioF();
+    const int scale = static_cast<int>(std::lround(ratio));
+    if (std::abs(ratio - scale) < 0.01) {
+        presenter_ = X11Presenter::create(*widget_, scale);
+    }
+    if (presenter_) {
+        widget_->setAttribute(Qt::WA_PaintOnScreen);
+    }
 }
 
 QtWindow::~QtWindow() = default;
@@ -170,6 +193,10 @@ void QtWindow::runInteractiveMove() {
 void QtWindow::presentDirty() {
     const PixelRect dirty = surface_.takeDirty();
     if (dirty.empty() || !widget_->isVisible()) {
+        return;
+    }
+    if (presenter_) {
+        presenter_->put(surface_, dirty);
         return;
     }
     widget_->update(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);

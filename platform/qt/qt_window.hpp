@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/qt/x11_presenter.hpp"
 #include "platform/window.hpp"
 
 namespace velmora::platform::qt {
@@ -22,6 +23,7 @@ class SurfaceWidget : public QWidget {
     explicit SurfaceWidget(QtWindow& owner);
 
   protected:
+    QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -73,6 +75,7 @@ class QtWindow : public Window {
     std::optional<RectRegion> outline_;
     std::function<void(MouseButton)> mouseDown_;
     std::unique_ptr<SurfaceWidget> widget_;
+    std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
     bool paintedShaped_ = false;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;
