@@ -11,13 +11,13 @@ namespace {
 using namespace velmora;
 
 class Settings : public scene::SettingsReader {
-public:
+  public:
     explicit Settings(scene::EffectMode effect) : effect_(effect) {}
     int SnowAmount() const override { return 3; }
     int SnowStrength() const override { return 2; }
     bool IsEffect(scene::EffectMode mode) const override { return mode == effect_; }
 
-private:
+  private:
     scene::EffectMode effect_;
 };
 

@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     // The choices reach the program the way they always do: through its settings file, in a
     // folder of its own.
     std::error_code ec;
-    const fs::path dir = fs::temp_directory_path(ec) /
-                         ("velmora-preview-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path(ec) / ("velmora-preview-" + std::to_string(::getpid()));
     fs::create_directories(dir, ec);
     if (ec) {
         std::cerr << "velmora-preview: cannot make a working folder: " << ec.message() << "\n";
