@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
-    // Whole device pixels per logical pixel: the outline and the panes stay in step, and
-    // every Surface pixel stays square and sharp.
+    // Whole device pixels per logical pixel, so every Surface pixel stays a sharp square and
+    // the outline lands on the same device pixels as the panes. Rounded down: Qt's logical
+    // inch then holds 96 pixels or more, so twips per pixel stay at most 15 and a window sized
+    // in twips is never smaller than its shape, whose rectangles are pixels.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmora"));
     velmora::platform::qt::QtPlatform platform(application);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/x11_session.hpp"
@@ -39,8 +40,10 @@ QPixmap toPixmap(const ImageView& image) {
 class ModelDialog : public QDialog {
   public:
     ModelDialog(const DialogModel& model, const ScreenScale& scale)
+        // Above the stay-on-top snow window, which would otherwise cover the centred dialog.
         : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                               Qt::WindowStaysOnTopHint),
           model_(model),
           scale_(scale) {
         setWindowTitle(QString::fromStdString(model.caption));
@@ -121,6 +124,11 @@ class ModelDialog : public QDialog {
             font.setPointSizeF(control.font->points);
             font.setBold(control.font->bold);
             widget->setFont(font);
+        }
+        if (control.kind == DialogControl::Kind::Label) {
+            // A substitute face may run wider than the one the layout was made for.
+            widget->resize(std::max(geometry.width(), widget->sizeHint().width()),
+                           geometry.height());
         }
     }
 
