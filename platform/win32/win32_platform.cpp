@@ -3,6 +3,7 @@
 #include "platform/win32/win32_platform.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora::platform::win32 {
 namespace {
@@ -103,7 +104,9 @@ class Win32Timer : public Timer {
 };
 
 Win32Platform::Win32Platform(HINSTANCE instance)
-    : instance_(instance), display_(readDisplayScale()) {
+    : instance_(instance),
+      display_(readDisplayScale()),
+      firstFrameTraced_(GetEnvironmentVariableA("VELMORA_TRACE_FIRST_FRAME", nullptr, 0) == 0) {
     Win32Window::registerClass(instance);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -152,6 +155,24 @@ void Win32Platform::endSession() {
         forms().unload(name);
     }
     endProcess(0);
+}
+
+void Win32Platform::notePresented(HWND window) {
+    RECT box;
+    if (firstFrameTraced_ || GetWindowRgnBox(window, &box) == ERROR) {
+        return;
+    }
+    firstFrameTraced_ = true;
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    // 100 ns steps since 1601 to microseconds since 1970.
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const ULONGLONG micros = (ticks - 116444736000000000ULL) / 10;
+    char line[80];
+    const int n =
+        std::snprintf(line, sizeof line, "velmora: first shaped frame at %llu us\n", micros);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
 }
 
 PixelSize Win32Platform::screenSize() const {

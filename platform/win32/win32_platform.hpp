@@ -133,6 +133,9 @@ class Win32Platform : public Platform {
     // The hidden top-level window that owns timers, popups and dialogs.
     HWND helper() const { return helper_; }
     void forgetWindow(Win32Window* window);
+    // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
+    // on standard error, for the process benchmark's launch time.
+    void notePresented(HWND window);
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
 
   private:
@@ -148,6 +151,7 @@ class Win32Platform : public Platform {
     std::vector<Win32Window*> windows_;
     std::map<UINT_PTR, Win32Timer*> timers_;
     UINT_PTR nextTimerId_ = 1;
+    bool firstFrameTraced_ = true;
 };
 
 // The dialog and popup builders, each in its own file.

@@ -186,6 +186,7 @@ void Win32Window::paint() {
         }
     }
     EndPaint(hwnd_, &ps);
+    platform_.notePresented(hwnd_);
 }
 
 LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

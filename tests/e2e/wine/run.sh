@@ -3,23 +3,21 @@
 # a temp folder (its settings file lies beside it), Xvfb with openbox, a persistent
 # wineserver, xdotool for the user.
 # Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]   (default prefix: beside the executable)
-# The prefix is made once and kept: creating one takes far longer than the scenarios.
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
 # Wine's WritePrivateProfileStringA drops the blank in front of a value; readers trim it anyway.
 E2E_VALUE_BLANK=
 source "$E2E_HERE/scenarios.sh"
+source "$E2E_HERE/wine/prefix.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]}
 [ -f "$exe" ] || { echo "FAIL setup: $exe does not exist"; exit 1; }
 export WINEPREFIX=${2:-$(cd "$(dirname "$exe")" && pwd)/wineprefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wine.XXXXXX)
-WINESERVER_UP=
 finish() {
-  [ -n "$WINESERVER_UP" ] && wineserver -k 2>/dev/null
+  wine_server_stop
   e2e_cleanup
   if [ "$E2E_FAILED" -gt 0 ]; then
     echo "e2e: logs and screenshots kept in $E2E_WORK"
@@ -47,27 +45,6 @@ app_running() {
 app_stop() { e2e_stop "$APP_PID"; }
 APP_RUNS=0
 
-# The UI font of the menus and dialogs with Japanese glyphs, and a Mincho face for the
-# product name of the About dialog: Wine ships neither.
-wine_fonts_reg() {
-  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
-    '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
-    '"Tahoma"="IPAPGothic"' '"ＭＳ Ｐ明朝"="IPAPMincho"' '' |
-    iconv -f UTF-8 -t UTF-16LE | { printf '\377\376'; cat; }
-}
-
-wine_prefix_ready() {
-  [ -f "$WINEPREFIX/.velmora-ready" ] && return 0
-  echo "e2e: creating the Wine prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >"$E2E_WORK/wineboot.log" 2>&1 || return 1
-  wine_fonts_reg >"$E2E_WORK/fonts.reg"
-  wine regedit /S "$(winepath -w "$E2E_WORK/fonts.reg")" >>"$E2E_WORK/wineboot.log" 2>&1 || return 1
-  wineserver -w  # the registry is on disk once the server has gone
-  touch "$WINEPREFIX/.velmora-ready"
-}
-
 if ! e2e_start_x "$E2E_WORK"; then
   echo "FAIL setup: no X server with a window manager"
   exit 1
@@ -76,13 +53,11 @@ if ! e2e_build_shape_tool "$E2E_WORK"; then
   echo "FAIL setup: the shape reader did not build"
   exit 1
 fi
-if ! wine_prefix_ready; then
+if ! wine_prefix_ready "$E2E_WORK"; then
   echo "FAIL setup: the Wine prefix could not be made (see $E2E_WORK/wineboot.log)"
   exit 1
 fi
-# One server for every start of the program, as on a desktop where Wine is already running.
-e2e_spawn "$E2E_WORK/wineserver.log" wineserver -f -p
-WINESERVER_UP=1
+wine_server_start "$E2E_WORK"
 
 e2e_run_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
