@@ -70,18 +70,23 @@ class Win32Timer : public Timer {
         }
     }
     void setEnabled(bool enabled) override {
+        // The system timer is stopped lazily, at its first tick while disabled: the animation
+        // disables and re-enables on every tick, and each USER call is a server round trip
+        // under Wine. Enabling always starts the interval anew.
         enabled_ = enabled;
         if (enabled) {
-            arm();  // SetTimer on a live id starts the interval anew
-        } else {
-            KillTimer(platform_.helper(), id_);
+            arm();
         }
     }
     bool isEnabled() const override { return enabled_; }
     void setHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
     void fire() {
-        if (enabled_ && handler_) {
+        if (!enabled_) {
+            KillTimer(platform_.helper(), id_);
+            return;
+        }
+        if (handler_) {
             auto handler = handler_;
             handler();
         }
