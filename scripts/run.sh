@@ -8,8 +8,8 @@ cd "$root"
 
 "$root/scripts/deps.sh"
 
-build="$root/build/release"
-[ -f "$build/CMakeCache.txt" ] || cmake --preset release >/dev/null
+build=${VELMORA_RUN_BUILD:-$root/build/release}  # another build folder, for trying it out
+[ -f "$build/CMakeCache.txt" ] || cmake --preset release -B "$build" >/dev/null
 cmake --build "$build" --target velmora -j "$(nproc)"
 exe="$build/velmora"
 

@@ -149,16 +149,11 @@ void QtPlatform::endProcess(int exitCode) {
 ExecutableLocation QtPlatform::executable() const {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    ExecutableLocation location;
     if (error) {
         // Without /proc the settings file falls back to the working folder.
-        location.folder = ".";
-        location.name = "velmora";
-        return location;
+        return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
     }
-    location.folder = exe.parent_path().string();
-    location.name = exe.stem().string();
-    return location;
+    return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
 }
 
 std::uint64_t QtPlatform::clockMillis() const {

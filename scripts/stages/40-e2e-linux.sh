@@ -7,7 +7,7 @@ export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
 mkdir -p "$VELMORA_RESULTS"
 source "$root/scripts/lib.sh"
 jobs=${VELMORA_JOBS:-$(nproc)}
-build="$root/build/dev"
+build=${VELMORA_E2E_BUILD:-$root/build/dev}  # another build folder for trying the stage alone
 
 passed=0
 failed=0

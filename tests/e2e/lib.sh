@@ -1,6 +1,7 @@
 # Helpers of the desktop end-to-end tests: an X server with a window manager, the processes
 # started for a run (each stopped by its own pid), window facts from X, screenshots, and the
-# PASS/FAIL tally. Sourced by the per-desktop drivers under tests/e2e/.
+# PASS/FAIL tally. Sourced by the per-desktop drivers under tests/e2e/ (which set E2E_HERE to
+# this folder), by the run command and by the process benchmarks; safe under `set -e`.
 
 E2E_PASSED=0
 E2E_FAILED=0
@@ -24,13 +25,13 @@ e2e_spawn() {
 e2e_stop() {
   local pid=$1 i
   kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null
+  kill "$pid" 2>/dev/null || true
   for i in $(seq 1 20); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
     sleep 0.1
   done
-  kill -9 "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   return 0
 }
 
