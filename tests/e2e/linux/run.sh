@@ -52,5 +52,37 @@ if ! e2e_build_shape_tool "$E2E_WORK"; then
 fi
 
 e2e_run_scenarios
+
+# Without a window manager there is no system move: the window follows the pointer itself.
+sc_drag_without_window_manager() {
+  local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
+  n=$(e2e_free_display) || { e2e_fail $name "no free X display number"; return; }
+  e2e_spawn "$E2E_WORK/xvfb-bare.log" Xvfb ":$n" -screen 0 "${E2E_SCREEN}x24" -noreset -nolisten tcp
+  local xvfb_pid=$E2E_LAST_PID
+  export DISPLAY=":$n"
+  rm -f "$E2E_SETTINGS"
+  if e2e_wait 10 _e2e_display_up && app_start && sc_wait_window 20; then
+    read -r x0 y0 _w _h < <(e2e_geometry "$WIN")
+    xdotool mousemove $((x0 + 20)) $((y0 + 20)) mousedown 1
+    for i in $(seq 1 12); do
+      xdotool mousemove $((x0 + 20 + i * 10)) $((y0 + 20 + i * 5))
+      sleep 0.04
+    done
+    xdotool mouseup 1
+    sleep 0.4
+    read -r x1 y1 _w _h < <(e2e_geometry "$WIN")
+    if [ "$((x1 - x0)) $((y1 - y0))" = "120 60" ]; then
+      e2e_pass $name
+    else
+      e2e_fail $name "moved by $((x1 - x0)),$((y1 - y0)) after a drag of 120,60"
+    fi
+  else
+    e2e_fail $name "no window on a display without a window manager"
+  fi
+  app_stop
+  e2e_stop "$xvfb_pid"
+  export DISPLAY=$wm_display
+}
+sc_drag_without_window_manager
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
