@@ -21,14 +21,15 @@ void Surface::resize(std::int32_t width, std::int32_t height) {
     markAllDirty();
 }
 
-void Surface::markDirty(const PixelRect& rect) {
+PixelRect Surface::clipped(const PixelRect& rect) const {
     const PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, width()),
                       std::min(rect.bottom, height())};
+    return r.empty() ? PixelRect{} : r;
+}
+
+void Surface::grow(const PixelRect& rect) {
+    const PixelRect r = clipped(rect);
     if (r.empty()) {
-        return;
-    }
-    if (dirty_.empty()) {
-        dirty_ = r;
         return;
     }
     dirty_.left = std::min(dirty_.left, r.left);

@@ -57,12 +57,22 @@ class Surface {
     void setClip(std::optional<RectRegion> clip) { clip_ = std::move(clip); }
 
     // The bounding box of what changed since the backend last took it.
-    void markDirty(const PixelRect& rect);
+    void markDirty(const PixelRect& rect) {
+        if (dirty_.empty()) {
+            dirty_ = clipped(rect);
+        } else if (!(rect.left >= dirty_.left && rect.top >= dirty_.top &&
+                     rect.right <= dirty_.right && rect.bottom <= dirty_.bottom)) {
+            grow(rect);
+        }
+    }
     void markAllDirty() { markDirty({0, 0, width(), height()}); }
     PixelRect takeDirty();
     const PixelRect& dirty() const { return dirty_; }
 
   private:
+    PixelRect clipped(const PixelRect& rect) const;
+    void grow(const PixelRect& rect);
+
     Image image_;
     std::optional<RectRegion> clip_;
     PixelRect dirty_{};

@@ -12,18 +12,17 @@ bool isColour(Colour c) {
     return c >= 0 && c <= 0xFFFFFF;
 }
 
-constexpr std::int32_t kOutside = std::numeric_limits<std::int32_t>::min();
+// The same rule as for every other operation, without holding far positions at the edge: a
+// picture placed off the Canvas keeps its offset. None when there is no such pixel.
+std::optional<std::int64_t> offsetIndex(float twips, float twipsPerPixel) {
+    const double p = std::floor(static_cast<double>(twips / twipsPerPixel));
+    if (!(std::fabs(p) < 1e15)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(p);
+}
 
 }  // namespace
-
-// One rule for every operation: the pixel below the position (rounding down).
-std::int32_t Canvas::pixelIndex(float twips, float twipsPerPixel) {
-    const float p = std::floor(twips / twipsPerPixel);
-    if (!(p > -2147483648.0f && p < 2147483648.0f)) {
-        return kOutside;
-    }
-    return static_cast<std::int32_t>(p);
-}
 
 void Canvas::fillPixels(std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom, platform::Pixel pixel) {
@@ -34,26 +33,18 @@ void Canvas::fillPixels(std::int32_t left, std::int32_t top, std::int32_t right,
     if (left >= right || top >= bottom) {
         return;
     }
-    const std::int32_t stride = surface_.width();
-    platform::Pixel* data = surface_.data();
-    auto fill = [&](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
-        for (std::int32_t y = t; y < b; ++y) {
-            std::fill(data + static_cast<std::ptrdiff_t>(y) * stride + l,
-                      data + static_cast<std::ptrdiff_t>(y) * stride + r, pixel);
-        }
-        surface_.markDirty({l, t, r, b});
-    };
-    if (const auto& clip = surface_.clip()) {
-        for (const platform::PixelRect& c : clip->rects()) {
-            const std::int32_t l = std::max(left, c.left), t = std::max(top, c.top);
-            const std::int32_t r = std::min(right, c.right), b = std::min(bottom, c.bottom);
-            if (l < r && t < b) {
-                fill(l, t, r, b);
-            }
-        }
+    const auto& clip = surface_.clip();
+    if (!clip) {
+        fillInside(left, top, right, bottom, pixel);
         return;
     }
-    fill(left, top, right, bottom);
+    for (const platform::PixelRect& c : clip->rects()) {
+        const std::int32_t l = std::max(left, c.left), t = std::max(top, c.top);
+        const std::int32_t r = std::min(right, c.right), b = std::min(bottom, c.bottom);
+        if (l < r && t < b) {
+            fillInside(l, t, r, b, pixel);
+        }
+    }
 }
 
 void Canvas::SetBackColor(Colour colour) {
@@ -71,11 +62,9 @@ void Canvas::Line(float x1, float y1, float x2, float y2, Colour colour) {
     if (!isColour(colour)) {
         return;
     }
-    std::int32_t c1 = column(x1), c2 = column(x2);
-    std::int32_t r1 = row(y1), r2 = row(y2);
-    if (c1 == kOutside || c2 == kOutside || r1 == kOutside || r2 == kOutside) {
-        return;
-    }
+    // A flake of size 0 has both corners on one pixel: one division per axis is enough.
+    std::int32_t c1 = column(x1), c2 = x2 == x1 ? c1 : column(x2);
+    std::int32_t r1 = row(y1), r2 = y2 == y1 ? r1 : row(y2);
     if (c1 > c2) {
         std::swap(c1, c2);
     }
@@ -90,29 +79,6 @@ void Canvas::Line(float x1, float y1, float x2, float y2, Colour colour) {
     fillPixels(c1, r1, right, bottom, toPixel(colour));
 }
 
-void Canvas::PSet(float x, float y, Colour colour) {
-    if (!isColour(colour)) {
-        return;
-    }
-    const std::int32_t c = column(x), r = row(y);
-    if (c < 0 || r < 0 || c >= surface_.width() || r >= surface_.height()) {
-        return;
-    }
-    if (const auto& clip = surface_.clip(); clip && !clip->contains(c, r)) {
-        return;
-    }
-    surface_.data()[static_cast<std::ptrdiff_t>(r) * surface_.width() + c] = toPixel(colour);
-    surface_.markDirty({c, r, c + 1, r + 1});
-}
-
-Colour Canvas::Point(float x, float y) const {
-    const std::int32_t c = column(x), r = row(y);
-    if (c < 0 || r < 0 || c >= surface_.width() || r >= surface_.height()) {
-        return kNoColour;
-    }
-    return toColour(surface_.data()[static_cast<std::ptrdiff_t>(r) * surface_.width() + c]);
-}
-
 void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
                           std::optional<float> width, std::optional<float> height,
                           std::optional<SourceRect> source) {
@@ -120,23 +86,24 @@ void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
         return;
     }
     const float tppX = scale_.twipsPerPixelX, tppY = scale_.twipsPerPixelY;
-    std::int32_t srcX = 0, srcY = 0, w = picture.width, h = picture.height;
+    std::optional<std::int64_t> srcX = 0, srcY = 0;
+    std::int32_t w = picture.width, h = picture.height;
     if (source) {
-        srcX = column(source->x);
-        srcY = row(source->y);
+        srcX = offsetIndex(source->x, tppX);
+        srcY = offsetIndex(source->y, tppY);
         w = roundHalfEven(source->width / tppX);
         h = roundHalfEven(source->height / tppY);
     } else if (width && height) {
         w = roundHalfEven(*width / tppX);
         h = roundHalfEven(*height / tppY);
     }
-    const std::int32_t dstX = column(x), dstY = row(y);
-    if (srcX == kOutside || srcY == kOutside || dstX == kOutside || dstY == kOutside) {
+    const std::optional<std::int64_t> dstX = offsetIndex(x, tppX), dstY = offsetIndex(y, tppY);
+    if (!srcX || !srcY || !dstX || !dstY) {
         return;
     }
     // Cut the copy to what both the picture and the Canvas hold, in 64 bits so no
     // coordinate can overflow.
-    std::int64_t sx = srcX, sy = srcY, dx = dstX, dy = dstY, cw = w, ch = h;
+    std::int64_t sx = *srcX, sy = *srcY, dx = *dstX, dy = *dstY, cw = w, ch = h;
     auto cut = [](std::int64_t& s, std::int64_t& d, std::int64_t& extent, std::int64_t sLimit,
                   std::int64_t dLimit) {
         if (s < 0) {

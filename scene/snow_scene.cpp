@@ -13,12 +13,22 @@ float down(float v) {
     return std::floor(v);
 }
 
+// The pixels under a flake: its corner and, for a two-by-two flake, one pixel of twips
+// right and down; columns and rows found once for the four reads or writes.
+struct Under {
+    std::int32_t left, top, right, bottom;
+};
+Under PixelsUnder(const Flake& f, const Canvas& canvas, float dx, float dy) {
+    return {canvas.column(f.x), canvas.row(f.y), canvas.column(f.x + dx), canvas.row(f.y + dy)};
+}
+
 void SaveUnder(Flake& f, const Canvas& canvas, float dx, float dy) {
     if (f.size > 0) {
-        f.savedTopLeft = canvas.Point(f.x, f.y);
-        f.savedTopRight = canvas.Point(f.x + dx, f.y);
-        f.savedBottomLeft = canvas.Point(f.x, f.y + dy);
-        f.savedBottomRight = canvas.Point(f.x + dx, f.y + dy);
+        const Under u = PixelsUnder(f, canvas, dx, dy);
+        f.savedTopLeft = canvas.PointAt(u.left, u.top);
+        f.savedTopRight = canvas.PointAt(u.right, u.top);
+        f.savedBottomLeft = canvas.PointAt(u.left, u.bottom);
+        f.savedBottomRight = canvas.PointAt(u.right, u.bottom);
     } else {
         f.savedTopLeft = canvas.Point(f.x, f.y);
     }
@@ -26,10 +36,11 @@ void SaveUnder(Flake& f, const Canvas& canvas, float dx, float dy) {
 
 void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
     if (f.size > 0) {
-        canvas.PSet(f.x, f.y, f.savedTopLeft);
-        canvas.PSet(f.x + dx, f.y, f.savedTopRight);
-        canvas.PSet(f.x, f.y + dy, f.savedBottomLeft);
-        canvas.PSet(f.x + dx, f.y + dy, f.savedBottomRight);
+        const Under u = PixelsUnder(f, canvas, dx, dy);
+        canvas.PSetAt(u.left, u.top, f.savedTopLeft);
+        canvas.PSetAt(u.right, u.top, f.savedTopRight);
+        canvas.PSetAt(u.left, u.bottom, f.savedBottomLeft);
+        canvas.PSetAt(u.right, u.bottom, f.savedBottomRight);
     } else {
         canvas.PSet(f.x, f.y, f.savedTopLeft);
     }

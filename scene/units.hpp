@@ -21,7 +21,7 @@ inline std::int32_t roundHalfEven(double value) {
     if (value <= -2147483648.0) {
         return std::numeric_limits<std::int32_t>::min();
     }
-    return static_cast<std::int32_t>(std::nearbyint(value));  // default rounding: to even
+    return static_cast<std::int32_t>(std::rint(value));  // the default rounding: halves to even
 }
 
 // Twips to a whole number of pixels: both operands rounded, then truncating division.
