@@ -143,7 +143,7 @@ double ReadNumber(std::string_view text) {
 }
 
 std::optional<std::int16_t> ReadIndex(std::string_view text) {
-    const double number = std::nearbyint(ReadNumber(text));  // halves to even
+    const double number = std::rint(ReadNumber(text));  // halves to even
     if (!(number >= -32768.0 && number <= 32767.0)) {
         return std::nullopt;
     }
