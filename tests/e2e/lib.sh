@@ -84,6 +84,8 @@ e2e_start_x() {
 
 # e2e_geometry WIN: prints "X Y WIDTH HEIGHT" of a window's area on the screen.
 e2e_geometry() {
+  # Without an id xwininfo would wait for a click on the screen.
+  [ -n "$1" ] || return 1
   xwininfo -id "$1" 2>/dev/null | awk '
     /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
     /^ *Width:/ {w = $2} /^ *Height:/ {h = $2}
