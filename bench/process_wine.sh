@@ -21,7 +21,7 @@ fi
 E2E_HERE="$root/tests/e2e"
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/wine/prefix.sh"
-export WINEPREFIX=${WINEPREFIX:-$root/build/win32/wineprefix}
+export WINEPREFIX=$(realpath -m "${WINEPREFIX:-$root/build/win32/wineprefix}")
 work=$(mktemp -d /tmp/velmora-wine-bench.XXXXXX)
 trap 'wine_server_stop; e2e_cleanup; rm -rf "$work"' EXIT
 

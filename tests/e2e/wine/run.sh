@@ -10,10 +10,12 @@ source "$E2E_HERE/lib.sh"
 E2E_VALUE_BLANK=
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
+source "$E2E_HERE/wine/wine_scenarios.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]}
 [ -f "$exe" ] || { echo "FAIL setup: $exe does not exist"; exit 1; }
-export WINEPREFIX=${2:-$(cd "$(dirname "$exe")" && pwd)/wineprefix}
+# Wine takes only an absolute prefix path.
+export WINEPREFIX=$(realpath -m "${2:-$(dirname "$exe")/wineprefix}")
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wine.XXXXXX)
 finish() {
@@ -58,7 +60,10 @@ if ! wine_prefix_ready "$E2E_WORK"; then
   exit 1
 fi
 wine_server_start "$E2E_WORK"
+# A run that was cut short may have left the prefix at another scale.
+_wsc_set_desktop LogPixels REG_DWORD 96
 
 e2e_run_scenarios
+wine_run_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]

@@ -1,0 +1,104 @@
+# Scenarios for what only the Windows build does: the system's full-window-drag setting
+# switched on for the length of a move and put back, the About dialog's title-bar close, and
+# the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
+
+# The value of a user setting under HKCU\Control Panel\Desktop, as the program's profile holds it.
+_wsc_desktop_value() {
+  wine reg query 'HKCU\Control Panel\Desktop' /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v k="$1" '$1 == k { print $3 }'
+}
+_wsc_set_desktop() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1
+}
+
+wsc_drag_full_windows() {
+  local name=drag_full_windows x y _w _h during after i
+  _wsc_set_desktop DragFullWindows REG_SZ 0
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sleep 0.5
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  xdotool mousemove "$((x + 20))" "$((y + 20))" mousedown 1
+  for i in 1 2 3 4 5; do
+    xdotool mousemove "$((x + 20 + i * 8))" "$((y + 20 + i * 4))"
+    sleep 0.05
+  done
+  during=$(_wsc_desktop_value DragFullWindows)
+  xdotool mouseup 1
+  sleep 0.6
+  after=$(_wsc_desktop_value DragFullWindows)
+  app_stop
+  if [ "$during" != 1 ]; then e2e_fail $name "the setting was [$during] during the move"; return; fi
+  if [ "$after" != 0 ]; then e2e_fail $name "the setting was [$after] after the move"; return; fi
+  e2e_pass $name
+}
+
+wsc_about_close_button() {
+  local name=about_close_button
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sleep 0.5
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  sleep 0.3
+  # The window manager's close, as from the title bar's button.
+  xdotool key alt+F4
+  if ! e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "the dialog stayed open"
+    app_stop
+    return
+  fi
+  sleep 0.3
+  if ! app_running; then e2e_fail $name "the program ended with the dialog"; return; fi
+  app_stop
+  e2e_pass $name
+}
+
+wsc_high_dpi() {
+  local name=high_dpi_whole_pixels x y w h sw sh shot="$E2E_WORK/dpi192.png"
+  _wsc_set_desktop LogPixels REG_DWORD 192
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then
+    e2e_fail $name "no window"
+    app_stop
+    _wsc_set_desktop LogPixels REG_DWORD 96
+    return
+  fi
+  sc_wait_size 192 192 || true
+  read -r x y w h < <(e2e_geometry "$WIN")
+  read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
+  sc_shape_is "2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"
+  local shape_ok=$?
+  sleep 0.5
+  e2e_screenshot "$shot"
+  app_stop
+  _wsc_set_desktop LogPixels REG_DWORD 96
+  if [ "$w $h" != "192 192" ]; then e2e_fail $name "size ${w}x$h, want 192x192"; return; fi
+  if [ "$x $y" != "$(((sw - 192) / 2)) $(((sh - 192) / 2))" ]; then
+    e2e_fail $name "at $x,$y, not centred"
+    return
+  fi
+  if [ "$shape_ok" -ne 0 ]; then e2e_fail $name "$SC_WHY"; return; fi
+  # Every program pixel is a 2 x 2 square of the screen: halving the pane with nearest pixels
+  # and doubling it again gives it back unchanged, snowflakes included.
+  local pane="$E2E_WORK/pane.png" again="$E2E_WORK/pane2.png" differ flakes
+  convert "$shot" -crop "88x88+$((x + 4))+$((y + 4))" +repage "$pane"
+  convert "$pane" -sample 50% -sample 200% "$again"
+  differ=$(compare -metric AE "$pane" "$again" null: 2>&1)
+  flakes=$((88 * 88 - $(e2e_count_colour "$pane" 0 0 88 88 0 0 0 40)))
+  if [ "$flakes" -lt 8 ]; then e2e_fail $name "no snow in the pane ($flakes pixels)"; return; fi
+  if [ "$differ" != 0 ]; then e2e_fail $name "$differ pixels are not in whole 2 x 2 squares"; return; fi
+  e2e_pass $name
+}
+
+wine_run_scenarios() {
+  wsc_drag_full_windows
+  wsc_about_close_button
+  wsc_high_dpi
+}
