@@ -38,6 +38,21 @@ DisplayScale readDisplayScale() {
     return d;
 }
 
+ExecutableLocation locationFromModulePath(const std::string& path) {
+    ExecutableLocation location;
+    location.separator = '\\';
+    const std::size_t slash = path.find_last_of("\\/");
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    location.folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    // A drive's root keeps its separator: "C:\".
+    if (location.folder.size() == 2 && location.folder[1] == ':') {
+        location.folder += '\\';
+    }
+    const std::size_t dot = file.find_last_of('.');
+    location.name = dot == std::string::npos ? file : file.substr(0, dot);
+    return location;
+}
+
 std::size_t Win32Profile::readString(const std::string& path, const std::string& section,
                                      const std::string& key, char* buffer, std::size_t capacity) {
     if (capacity == 0) {
@@ -280,18 +295,7 @@ ExecutableLocation Win32Platform::executable() const {
         }
         path.resize(path.size() * 2);
     }
-    ExecutableLocation location;
-    location.separator = '\\';
-    const std::size_t slash = path.find_last_of("\\/");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    location.folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    // A drive's root keeps its separator: "C:\".
-    if (location.folder.size() == 2 && location.folder[1] == ':') {
-        location.folder += '\\';
-    }
-    const std::size_t dot = file.find_last_of('.');
-    location.name = dot == std::string::npos ? file : file.substr(0, dot);
-    return location;
+    return locationFromModulePath(path);
 }
 
 bool Win32Platform::readDragFullWindows(std::int32_t& value) {

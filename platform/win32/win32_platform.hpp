@@ -18,6 +18,9 @@ namespace velmora::platform::win32 {
 // UTF-8 to UTF-16 for the wide USER calls.
 std::wstring widen(std::string_view utf8);
 
+// Folder and name of an executable from its full path as GetModuleFileNameA gives it.
+ExecutableLocation locationFromModulePath(const std::string& path);
+
 // The device pixels per logical pixel and the twips of one logical pixel.
 struct DisplayScale {
     int factor = 1;

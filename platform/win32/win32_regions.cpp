@@ -50,6 +50,17 @@ HRGN regionFromRects(const std::vector<PixelRect>& rects, int factor) {
 }
 
 RegionHandle Win32RegionServices::createFromData(const void* data, std::uint32_t byteCount) {
+    // Not every ExtCreateRegion checks the block as Windows does (Wine's reads past the byte
+    // count and takes any type): a short block or one of another kind is refused here.
+    if (data == nullptr || byteCount < sizeof(RGNDATAHEADER)) {
+        return 0;
+    }
+    RGNDATAHEADER header;
+    std::memcpy(&header, data, sizeof header);
+    if (header.iType != RDH_RECTANGLES ||
+        header.nCount > (byteCount - sizeof(RGNDATAHEADER)) / sizeof(RECT)) {
+        return 0;
+    }
     // The identity transform: the rectangles are taken exactly as stored.
     const XFORM identity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
     return asHandle(ExtCreateRegion(&identity, byteCount, static_cast<const RGNDATA*>(data)));

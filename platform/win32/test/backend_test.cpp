@@ -1,0 +1,265 @@
+// Tests of the Win32 backend against the real USER and GDI calls, run under Wine by the
+// Windows stage: one "PASS name" or "FAIL name: why" line per case, exit status 1 on a failure.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_platform.hpp"
+
+namespace velmora::platform::win32 {
+namespace {
+
+int failures = 0;
+std::string why;
+
+void expect(bool ok, const std::string& what) {
+    if (!ok && why.empty()) {
+        why = what;
+    }
+}
+
+void run(const char* name, void (*body)()) {
+    why.clear();
+    body();
+    if (why.empty()) {
+        std::printf("PASS %s\n", name);
+    } else {
+        std::printf("FAIL %s: %s\n", name, why.c_str());
+        ++failures;
+    }
+    std::fflush(stdout);
+}
+
+std::string str(const std::vector<PixelRect>& rects) {
+    std::string s;
+    for (const PixelRect& r : rects) {
+        s += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+             "," + std::to_string(r.bottom) + " ";
+    }
+    return s;
+}
+
+// A region-data block as the shape table stores one: header, then the rectangles.
+std::vector<unsigned char> slot(const std::vector<RECT>& rects, DWORD type = RDH_RECTANGLES) {
+    std::vector<unsigned char> bytes(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto* data = reinterpret_cast<RGNDATA*>(bytes.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = type;
+    data->rdh.nCount = static_cast<DWORD>(rects.size());
+    data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    for (const RECT& r : rects) {
+        UnionRect(&data->rdh.rcBound, &data->rdh.rcBound, &r);
+    }
+    std::memcpy(data->Buffer, rects.data(), rects.size() * sizeof(RECT));
+    return bytes;
+}
+
+const std::vector<RECT> kShape1 = {
+    {1, 1, 47, 46}, {51, 1, 95, 46}, {1, 51, 47, 95}, {51, 51, 95, 95}};
+const std::vector<PixelRect> kShape1Rects = {
+    {1, 1, 47, 46}, {51, 1, 95, 46}, {1, 51, 47, 95}, {51, 51, 95, 95}};
+
+Win32Platform* platform = nullptr;
+
+void executableLocation() {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"C:\\velmora.exe", "C:\\", "velmora"},
+        {"D:\\Tools\\snow.exe", "D:\\Tools", "snow"},
+        {"Z:\\tmp\\a.b\\velmora.v2.exe", "Z:\\tmp\\a.b", "velmora.v2"},
+        {"\\\\server\\share\\velmora.exe", "\\\\server\\share", "velmora"},
+        {"C:\\apps\\velmora", "C:\\apps", "velmora"},
+    };
+    for (const Case& c : cases) {
+        const ExecutableLocation got = locationFromModulePath(c.path);
+        expect(got.folder == c.folder && got.name == c.name && got.separator == '\\',
+               std::string(c.path) + " gave [" + got.folder + "] [" + got.name + "]");
+    }
+}
+
+void utf8Captions() {
+    expect(widen("窓の種類") == L"\u7a93\u306e\u7a2e\u985e", "窓の種類 did not convert");
+    expect(widen("Type1") == L"Type1", "ASCII did not convert");
+    expect(widen("").empty(), "the empty text did not stay empty");
+}
+
+void regionFromSlot() {
+    RegionServices& rs = platform->regions();
+    const std::vector<unsigned char> block = slot(kShape1);
+    const RegionHandle region =
+        rs.createFromData(block.data(), static_cast<std::uint32_t>(block.size()));
+    expect(region != 0, "no region from a valid block");
+    if (region != 0) {
+        const RectRegion got = rectsOf(reinterpret_cast<HRGN>(region));
+        expect(got == RectRegion::fromRects(kShape1Rects), "rectangles " + str(got.rects()));
+        rs.destroy(region);
+    }
+}
+
+void malformedSlots() {
+    RegionServices& rs = platform->regions();
+    const std::vector<unsigned char> block = slot(kShape1);
+    expect(rs.createFromData(block.data(), 16) == 0, "a block shorter than its header");
+    expect(rs.createFromData(block.data(), static_cast<std::uint32_t>(block.size() - 1)) == 0,
+           "a block whose last rectangle runs past the byte count");
+    const std::vector<unsigned char> wrongType = slot(kShape1, 2);
+    expect(rs.createFromData(wrongType.data(), static_cast<std::uint32_t>(wrongType.size())) == 0,
+           "a block that is not of rectangles");
+}
+
+void offsetAndUnion() {
+    RegionServices& rs = platform->regions();
+    const RegionHandle a = rs.createRect(0, 0, 2, 2);
+    const RegionHandle b = rs.createRect(0, 0, 3, 1);
+    const RegionHandle dest = rs.createRect(0, 0, 0, 0);
+    rs.offset(a, 10, 5);
+    expect(rectsOf(reinterpret_cast<HRGN>(a)).rects() == std::vector<PixelRect>{{10, 5, 12, 7}},
+           "offset gave " + str(rectsOf(reinterpret_cast<HRGN>(a)).rects()));
+    rs.combineOr(dest, a, b);
+    const RectRegion want =
+        RectRegion::fromRects(std::vector<PixelRect>{{10, 5, 12, 7}, {0, 0, 3, 1}});
+    expect(rectsOf(reinterpret_cast<HRGN>(dest)) == want,
+           "union gave " + str(rectsOf(reinterpret_cast<HRGN>(dest)).rects()));
+    rs.destroy(a);
+    rs.destroy(b);
+    rs.destroy(dest);
+}
+
+void windowOutline() {
+    RegionServices& rs = platform->regions();
+    auto window = platform->createWindow("Form1");
+    window->setPixelSize({96, 96});
+    expect(!window->outline().has_value(), "a new window has an outline");
+
+    const RegionHandle none = rs.createRect(0, 0, 0, 0);
+    rs.copyWindowOutline(*window, none);
+    expect(rectsOf(reinterpret_cast<HRGN>(none)).empty(), "no outline copied as something");
+    rs.destroy(none);
+
+    const std::vector<unsigned char> block = slot(kShape1);
+    const RegionHandle region =
+        rs.createFromData(block.data(), static_cast<std::uint32_t>(block.size()));
+    expect(rs.setWindowOutline(*window, region), "SetWindowRgn refused the shape");
+    const std::optional<RectRegion> outline = window->outline();
+    expect(outline && *outline == RectRegion::fromRects(kShape1Rects),
+           "outline " + (outline ? str(outline->rects()) : std::string("none")));
+
+    const RegionHandle copy = rs.createRect(0, 0, 0, 0);
+    rs.copyWindowOutline(*window, copy);
+    expect(rectsOf(reinterpret_cast<HRGN>(copy)) == RectRegion::fromRects(kShape1Rects),
+           "copied outline " + str(rectsOf(reinterpret_cast<HRGN>(copy)).rects()));
+    rs.destroy(copy);
+}
+
+void clipFollowsSurface() {
+    RegionServices& rs = platform->regions();
+    auto window = platform->createWindow("Form1");
+    window->setPixelSize({96, 96});
+    const std::vector<unsigned char> block = slot(kShape1);
+    const RegionHandle region =
+        rs.createFromData(block.data(), static_cast<std::uint32_t>(block.size()));
+    rs.selectClip(*window, region);
+    rs.destroy(region);  // the clip is a copy
+    const auto& clip = window->surface().clip();
+    expect(clip && *clip == RectRegion::fromRects(kShape1Rects), "the Surface clip did not follow");
+    rs.selectClip(*window, 0);
+    expect(!window->surface().clip().has_value(), "removing the clip left one on the Surface");
+}
+
+void sizeAndPosition() {
+    auto window = platform->createWindow("Form1");
+    window->setPixelSize({65, 142});
+    window->setPixelPosition({-20, 300});
+    expect(window->pixelSize() == PixelSize{65, 142}, "size did not stick");
+    expect(window->surface().width() == 65 && window->surface().height() == 142,
+           "the Surface did not follow the size");
+    const PixelPoint at = window->pixelPosition();
+    expect(at == PixelPoint{-20, 300},
+           "position read back as " + std::to_string(at.x) + "," + std::to_string(at.y));
+    expect(!window->isVisible(), "a new window is visible");
+}
+
+std::string tempIni(const char* name) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string path = std::string(folder) + name;
+    DeleteFileA(path.c_str());
+    return path;
+}
+
+std::string read(const std::string& path, const std::string& section, const std::string& key,
+                 std::size_t capacity = 511) {
+    std::vector<char> buffer(capacity, ' ');
+    const std::size_t n =
+        platform->profile().readString(path, section, key, buffer.data(), capacity);
+    return std::string(buffer.data(), n);
+}
+
+void profileKeys() {
+    ProfileStore& profile = platform->profile();
+    const std::string path = tempIni("velmora-test.ini");
+    expect(read(path, "Inf", "WINDOW").empty(), "a missing file read as something");
+    expect(profile.writeString(path, "Other", "a", "1"), "write refused");
+    expect(profile.writeString(path, "Inf", "WINDOW", " 2"), "write refused");
+    expect(profile.writeString(path, "Inf", "XPOS", "-300"), "write refused");
+    expect(read(path, "Inf", "WINDOW") == "2",
+           "WINDOW read back as [" + read(path, "Inf", "WINDOW") + "]");
+    expect(read(path, "Inf", "XPOS") == "-300", "XPOS read back wrong");
+    expect(read(path, "Other", "a") == "1", "another section changed");
+    expect(read(path, "Inf", "COUNT").empty(), "a missing key read as something");
+    // At most capacity - 1 bytes, the last of them the terminating NUL.
+    const std::string longValue(600, 'x');
+    profile.writeString(path, "Inf", "LONG", longValue);
+    std::vector<char> buffer(512, ' ');
+    const std::size_t n = profile.readString(path, "Inf", "LONG", buffer.data(), 511);
+    expect(n == 510 && buffer[510] == '\0', "a long value gave " + std::to_string(n) + " bytes");
+    DeleteFileA(path.c_str());
+}
+
+void timerRuns() {
+    auto timer = platform->createTimer();
+    int fired = 0;
+    timer->setInterval(10);
+    timer->setHandler([&] { ++fired; });
+    timer->setEnabled(true);
+    const ULONGLONG until = GetTickCount64() + 2000;
+    while (fired == 0 && GetTickCount64() < until) {
+        platform->processPendingEvents();
+        Sleep(1);
+    }
+    expect(fired > 0, "an enabled timer never fired");
+    timer->setEnabled(false);
+    const int before = fired;
+    const ULONGLONG quiet = GetTickCount64() + 100;
+    while (GetTickCount64() < quiet) {
+        platform->processPendingEvents();
+        Sleep(1);
+    }
+    expect(fired == before, "a disabled timer fired");
+    expect(!timer->isEnabled(), "disabled but reports enabled");
+}
+
+}  // namespace
+}  // namespace velmora::platform::win32
+
+int main() {
+    using namespace velmora::platform::win32;
+    Win32Platform instance(GetModuleHandleW(nullptr));
+    platform = &instance;
+    run("executable_location", executableLocation);
+    run("utf8_captions", utf8Captions);
+    run("region_from_slot", regionFromSlot);
+    run("malformed_slots", malformedSlots);
+    run("offset_and_union", offsetAndUnion);
+    run("window_outline", windowOutline);
+    run("clip_follows_surface", clipFollowsSurface);
+    run("size_and_position", sizeAndPosition);
+    run("profile_keys", profileKeys);
+    run("timer_runs", timerRuns);
+    return failures == 0 ? 0 : 1;
+}
