@@ -49,7 +49,9 @@ sc_menu() {
   local dx=$1 dy=$2
   shift 2
   sc_click 3 "$dx" "$dy"
-  sleep 0.6
+  # The first popup also loads the Japanese fonts, which takes a while on a cold cache.
+  sleep "${SC_MENU_WAIT:-2}"
+  SC_MENU_WAIT=0.8
   xdotool key --delay "$E2E_KEY_DELAY" "$@"
 }
 
