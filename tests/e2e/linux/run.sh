@@ -84,5 +84,32 @@ sc_drag_without_window_manager() {
   export DISPLAY=$wm_display
 }
 sc_drag_without_window_manager
+
+# At two device pixels per pixel: the outline doubles exactly and every pixel is a sharp
+# 2 x 2 square (sampling down and up again changes nothing).
+sc_scaled_by_two() {
+  local name=scaled_by_two x y w h shot="$E2E_WORK/scaled.png" diff
+  rm -f "$E2E_SETTINGS"
+  QT_SCALE_FACTOR=2 app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window at scale 2"; app_stop; return; fi
+  sc_wait_size 192 192 || true
+  sleep 0.5
+  read -r x y w h < <(e2e_geometry "$WIN")
+  if [ "$w $h" != "192 192" ]; then e2e_fail $name "size ${w}x$h, want 192x192"; app_stop; return; fi
+  if ! sc_shape_is "2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"; then
+    e2e_fail $name "$SC_WHY"
+    app_stop
+    return
+  fi
+  e2e_screenshot "$shot"
+  app_stop
+  convert "$shot" -crop "192x192+$x+$y" +repage "$E2E_WORK/scaled-window.png"
+  convert "$E2E_WORK/scaled-window.png" -sample 50% -sample 200% "$E2E_WORK/scaled-resampled.png"
+  diff=$(compare -metric AE "$E2E_WORK/scaled-window.png" "$E2E_WORK/scaled-resampled.png" \
+    null: 2>&1)
+  if [ "$diff" != 0 ]; then e2e_fail $name "$diff pixels are not part of a sharp 2 x 2 square"; return; fi
+  e2e_pass $name
+}
+sc_scaled_by_two
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
