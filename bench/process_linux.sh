@@ -23,6 +23,7 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
+# shellcheck disable=SC2046  # the flags are meant to split into words
 g++ -O2 -fPIC -std=c++20 -o "$work/baseline" "$root/bench/qt_baseline_window.cpp" \
   $(pkg-config --cflags --libs Qt6Widgets) || exit 1
 e2e_start_x "$work" || exit 1

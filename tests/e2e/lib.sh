@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the desktop end-to-end tests: an X server with a window manager, the processes
 # started for a run (each stopped by its own pid), window facts from X, screenshots, and the
 # PASS/FAIL tally. Sourced by the per-desktop drivers under tests/e2e/ (which set E2E_HERE to

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The end-to-end scenarios that every desktop runs against the real program. A driver sources
 # lib.sh and this file, starts an X server with a window manager, and defines:
 #   app_start          start the program in the background (its pid in APP_PID)
