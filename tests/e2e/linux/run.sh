@@ -34,10 +34,11 @@ app_start() {
   e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "$E2E_WORK/app/velmora"
   APP_PID=$E2E_LAST_PID
 }
+# Running and not yet reaped: the state letter after the command name is not Z.
 app_running() {
   local state
-  state=$(ps -o stat= -p "$APP_PID" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+  state=$(sed -n 's/^.*) \([A-Z]\).*/\1/p' "/proc/$APP_PID/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
 }
 app_stop() { e2e_stop "$APP_PID"; }
 APP_RUNS=0
