@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds velmora.exe with mingw-w64, checks that it is one file that
-# needs only the system's DLLs, carries its resources and stays small, then runs the desktop
-# scenarios against it under Wine on Xvfb with openbox.
+# needs only the system's DLLs, carries its resources and stays small, then runs the backend's
+# tests and the desktop scenarios under Wine on Xvfb with openbox.
 set -uo pipefail
 root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
@@ -65,7 +65,8 @@ echo "$resources" | grep -q 'PerMonitorV2' || missing="$missing dpi-awareness"
 if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; fi
 
 log=$(mktemp)
-bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" 2>&1 | tee "$log"
+bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
+  "$build/platform/win32/velmora_win32_tests.exe" 2>&1 | tee "$log"
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"

@@ -2,7 +2,8 @@
 # Runs the desktop scenarios against the Windows build under Wine: a copy of `velmora.exe` in
 # a temp folder (its settings file lies beside it), Xvfb with openbox, a persistent
 # wineserver, xdotool for the user.
-# Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]   (default prefix: beside the executable)
+# Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX] [PATH/TO/velmora_win32_tests.exe]
+# (default prefix: beside the executable; the backend tests run first when given)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
@@ -62,6 +63,18 @@ fi
 wine_server_start "$E2E_WORK"
 # A run that was cut short may have left the prefix at another scale.
 _wsc_set_desktop LogPixels REG_DWORD 96
+
+# The backend's own tests print their PASS and FAIL lines like the scenarios.
+if [ -n "${3:-}" ]; then
+  tests_log="$E2E_WORK/backend_tests.log"
+  wine "$3" 2>&1 | tr -d '\r' | tee "$tests_log"
+  rc=${PIPESTATUS[0]}
+  E2E_PASSED=$((E2E_PASSED + $(grep -c '^PASS ' "$tests_log")))
+  E2E_FAILED=$((E2E_FAILED + $(grep -c '^FAIL ' "$tests_log")))
+  if [ "$rc" -ne 0 ] && ! grep -q '^FAIL ' "$tests_log"; then
+    e2e_fail backend_tests "exited with status $rc"
+  fi
+fi
 
 e2e_run_scenarios
 wine_run_scenarios
