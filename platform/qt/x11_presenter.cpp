@@ -65,6 +65,9 @@ std::unique_ptr<X11Presenter> X11Presenter::create(QWidget& widget, int scale) {
         return nullptr;
     }
     xcb_connection_t* connection = x11->connection();
+    if (connection == nullptr) {
+        return nullptr;  // a plugin that answers for X11 without a connection (offscreen)
+    }
     const auto window = static_cast<xcb_window_t>(widget.winId());
     if (!takesHostPixels(connection, window)) {
         return nullptr;

@@ -60,10 +60,10 @@ std::string prepareDisplay() {
 
 void setSkipTaskbarAndPager(QWidget& widget) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
         return;  // not on X11: nothing to ask for
     }
-    xcb_connection_t* connection = x11->connection();
     const auto window = static_cast<xcb_window_t>(widget.winId());
     const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t added[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
