@@ -74,7 +74,8 @@ void QtPlatform::updateScale() {
     if (screen == nullptr) {
         return;
     }
-    // Qt's logical inch: 96 dots at every whole scale factor, so 15 twips per pixel there.
+    // Qt's logical inch: 96 dots at a whole scale factor (15 twips per pixel), more where main
+    // rounded a fractional factor down.
     const qreal dpiX = screen->logicalDotsPerInchX();
     const qreal dpiY = screen->logicalDotsPerInchY();
     if (dpiX > 0 && dpiY > 0) {
