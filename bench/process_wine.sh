@@ -21,7 +21,8 @@ fi
 E2E_HERE="$root/tests/e2e"
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/wine/prefix.sh"
-export WINEPREFIX=$(realpath -m "${WINEPREFIX:-$root/build/win32/wineprefix}")
+WINEPREFIX=$(realpath -m "${WINEPREFIX:-$root/build/win32/wineprefix}")
+export WINEPREFIX
 work=$(mktemp -d /tmp/velmora-wine-bench.XXXXXX)
 trap 'wine_server_stop; e2e_cleanup; rm -rf "$work"' EXIT
 
@@ -70,7 +71,9 @@ measure() {
   for i in $(seq 1 "$launches"); do
     samples="$samples $(launch_ms "$work/$name.launch$i.log" "$exe_path")"
   done
-  median=$(echo $samples | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }')
+  # shellcheck disable=SC2086  # the samples are meant to split into words
+  median=$(printf '%s\n' $samples | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }')
   e2e_spawn "$work/$name.log" wine "$exe_path"
   pid=$E2E_LAST_PID
   sleep "$settle"

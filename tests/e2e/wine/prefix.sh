@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Wine prefix of the Windows tests and benchmark: made once per build folder and kept,
 # since creating one takes far longer than a run. Sourced after tests/e2e/lib.sh; needs
 # WINEPREFIX and a DISPLAY.

@@ -8,6 +8,7 @@ set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
 # Wine's WritePrivateProfileStringA drops the blank in front of a value; readers trim it anyway.
+# shellcheck disable=SC2034  # read by the shared scenarios
 E2E_VALUE_BLANK=
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
@@ -16,7 +17,8 @@ source "$E2E_HERE/wine/wine_scenarios.sh"
 exe=${1:?usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]}
 [ -f "$exe" ] || { echo "FAIL setup: $exe does not exist"; exit 1; }
 # Wine takes only an absolute prefix path.
-export WINEPREFIX=$(realpath -m "${2:-$(dirname "$exe")/wineprefix}")
+WINEPREFIX=$(realpath -m "${2:-$(dirname "$exe")/wineprefix}")
+export WINEPREFIX
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wine.XXXXXX)
 finish() {
@@ -33,6 +35,7 @@ trap 'exit 130' INT TERM
 
 mkdir -p "$E2E_WORK/app"
 cp "$exe" "$E2E_WORK/app/velmora.exe"
+# shellcheck disable=SC2034  # read by the shared scenarios
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
 
 APP_PID=

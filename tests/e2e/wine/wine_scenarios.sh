@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Scenarios for what only the Windows build does: the system's full-window-drag setting
 # switched on for the length of a move and put back, the About dialog's title-bar close, and
 # the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
