@@ -2,7 +2,9 @@
 # Process-level benchmark of the Linux build under Xvfb with openbox: the largest scene
 # (Type2, "多い", "強い") in each effect for a fixed time. Reports the CPU time as a share of
 # one core, the peak resident memory and the time from launch to the first shaped frame, and
-# the same for a plain Qt window repainting a 96 x 142 image every 30 ms.
+# the same for a plain Qt window repainting a 96 x 142 image every 30 ms. CPU is utime + stime
+# from /proc/PID/stat, memory VmHWM from /proc/PID/status, and the first frame the wall-clock
+# time that the program prints under VELMORA_TRACE_FIRST_FRAME once its shaped window painted.
 # Usage: bench/process_linux.sh [SECONDS (default 60)] [PATH/TO/velmora]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
