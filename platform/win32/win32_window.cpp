@@ -143,7 +143,7 @@ void Win32Window::releaseCapture() {
 
 void Win32Window::runInteractiveMove() {
     // The system's move loop, as if the press were on a title bar; returns on release.
-    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    SendMessageA(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
 void Win32Window::invalidateDirty() {
