@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Scenarios for what only the Windows build does: the system's full-window-drag setting
-# switched on for the length of a move and put back, the About dialog's title-bar close, and
-# the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
+# switched on for the length of a move and put back, the About dialog centred and closed from
+# its title bar, and the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
 
 # The value of a user setting under HKCU\Control Panel\Desktop, as the program's profile holds it.
 _wsc_desktop_value() {
@@ -36,7 +36,7 @@ wsc_drag_full_windows() {
 }
 
 wsc_about_close_button() {
-  local name=about_close_button
+  local name=about_close_button dlg x y w h sw sh
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
   sleep 0.5
@@ -47,6 +47,16 @@ wsc_about_close_button() {
     return
   fi
   sleep 0.3
+  # Centred on the screen: across exactly, down within the height of the title bar.
+  dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  read -r x y w h < <(e2e_geometry "$dlg")
+  read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
+  if [ $((2 * x + w - sw)) -lt -2 ] || [ $((2 * x + w - sw)) -gt 2 ] ||
+    [ $((2 * y + h - sh)) -lt 0 ] || [ $((2 * y + h - sh)) -gt 60 ]; then
+    e2e_fail $name "the dialog's client area ${w}x$h at $x,$y is not centred"
+    app_stop
+    return
+  fi
   # The window manager's close, as from the title bar's button.
   xdotool key alt+F4
   if ! e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
