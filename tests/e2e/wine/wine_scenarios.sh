@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Scenarios for what only the Windows build does: the system's full-window-drag setting
 # switched on for the length of a move and put back, the About dialog centred and closed from
-# its title bar, and the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
+# its title bar, and the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the
+# shared scenarios.
 
 # The value of a user setting under HKCU\Control Panel\Desktop, as the program's profile holds it.
 _wsc_desktop_value() {
