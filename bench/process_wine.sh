@@ -42,8 +42,8 @@ scene_dir() {
   local dir="$work/$1"
   mkdir -p "$dir"
   cp "$exe" "$dir/velmora.exe"
-  printf '[Inf]\r\nWINDOW= 1\r\nCOUNT= 3\r\nPOWER= 2\r\nEFFECT= %d\r\nXPOS= 6000\r\nYPOS= 4500\r\n' \
-    "$2" >"$dir/velmora.ini"
+  printf '[Inf]\r\nWINDOW= 1\r\nCOUNT= 3\r\nPOWER= 2\r\nEFFECT= %d\r\n' "$2" >"$dir/velmora.ini"
+  printf 'XPOS= 6000\r\nYPOS= 4500\r\n' >>"$dir/velmora.ini"
   echo "$dir"
 }
 

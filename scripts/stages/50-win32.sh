@@ -60,7 +60,8 @@ echo "$resources" | grep -q 'RT_GROUP_ICON' || missing="$missing icon"
 echo "$resources" | grep -q 'FILEVERSION 1, 0, 0, 0' || missing="$missing version"
 echo "$resources" | grep -q '"ProductVersion", "1.0.0"' || missing="$missing product-version"
 echo "$resources" | grep -q 'RT_MANIFEST' || missing="$missing manifest"
-echo "$resources" | grep -q 'Microsoft.Windows.Common-Controls' || missing="$missing common-controls"
+echo "$resources" | grep -q 'Microsoft.Windows.Common-Controls' ||
+  missing="$missing common-controls"
 echo "$resources" | grep -q 'PerMonitorV2' || missing="$missing dpi-awareness"
 if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; fi
 

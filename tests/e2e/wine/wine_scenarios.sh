@@ -105,7 +105,10 @@ wsc_high_dpi() {
   differ=$(compare -metric AE "$pane" "$again" null: 2>&1)
   flakes=$((88 * 88 - $(e2e_count_colour "$pane" 0 0 88 88 0 0 0 40)))
   if [ "$flakes" -lt 8 ]; then e2e_fail $name "no snow in the pane ($flakes pixels)"; return; fi
-  if [ "$differ" != 0 ]; then e2e_fail $name "$differ pixels are not in whole 2 x 2 squares"; return; fi
+  if [ "$differ" != 0 ]; then
+    e2e_fail $name "$differ pixels are not in whole 2 x 2 squares"
+    return
+  fi
   e2e_pass $name
 }
 
