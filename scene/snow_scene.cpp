@@ -46,6 +46,8 @@ void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
     }
 }
 
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop);
+
 }  // namespace
 
 void SnowScene::FillTables() {
@@ -75,6 +77,12 @@ void RebuildScene(SnowScene& scene, SceneContext& context) {
 }
 
 void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
+    Spawn(scene, context, index, context.settings.IsEffect(EffectMode::Backdrop));
+}
+
+namespace {
+
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
     Flake& f = scene.flakes[static_cast<std::size_t>(index - 1)];
     const Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
@@ -89,9 +97,8 @@ void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
     f.phaseLimit = down(r.Next() * 36.0f + 5.0f);
     f.phase = f.phaseLimit - down(r.Next() * 18.0f);
     f.fallStep = down(r.Next() * 5.0f * static_cast<float>(scene.strengthFactor)) + 5.0f;
-    const auto grey = context.settings.IsEffect(EffectMode::Backdrop)
-                          ? static_cast<Colour>(down(r.Next() * 64.0f)) + 192
-                          : static_cast<Colour>(down(r.Next() * 128.0f)) + 128;
+    const auto grey = backdrop ? static_cast<Colour>(down(r.Next() * 64.0f)) + 192
+                               : static_cast<Colour>(down(r.Next() * 128.0f)) + 128;
     f.color = grey + 256 * grey + 65536 * grey;
     const std::int32_t m = roundHalfEven(r.Next() * 3.0f);
     f.size = static_cast<float>((m / 2) * PixelsToTwipsX(scale, 1));
@@ -99,6 +106,8 @@ void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
               static_cast<float>(PixelsToTwipsY(scale, 1)));
     f.floorInset = down(r.Next() * static_cast<float>(PixelsToTwipsY(scale, 5)));
 }
+
+}  // namespace
 
 void StepScene(SnowScene& scene, SceneContext& context) {
     Canvas& canvas = context.canvas;
@@ -109,8 +118,12 @@ void StepScene(SnowScene& scene, SceneContext& context) {
     const float dy = static_cast<float>(PixelsToTwipsY(scale, 1));
     const float w = canvas.Width();
     const float h = canvas.Height();
+    // No event runs before the last flake is done, so the effect is the same at every
+    // decision of one tick: reading it once here is reading it at each.
+    const bool fog = settings.IsEffect(EffectMode::Fog);
+    const bool backdrop = settings.IsEffect(EffectMode::Backdrop);
 
-    if (settings.IsEffect(EffectMode::Backdrop)) {
+    if (backdrop) {
         const float pictureHeight =
             static_cast<float>(context.backdrop.height) * scale.twipsPerPixelY;
         canvas.PaintPicture(context.backdrop, 0, 0, w, h, SourceRect{0, pictureHeight - h, w, h});
@@ -119,9 +132,9 @@ void StepScene(SnowScene& scene, SceneContext& context) {
     for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
         Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
 
-        if (settings.IsEffect(EffectMode::Fog)) {
+        if (fog) {
             RestoreUnder(f, canvas, dx, dy);
-        } else if (!settings.IsEffect(EffectMode::Backdrop)) {
+        } else if (!backdrop) {
             canvas.LineExtent(f.x, f.y, f.size, f.size, scene.backgroundColor);
         }
 
@@ -138,7 +151,7 @@ void StepScene(SnowScene& scene, SceneContext& context) {
 
         if (f.y > h - f.floorInset) {
             canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);  // settles for good
-            SpawnFlake(scene, context, i);
+            Spawn(scene, context, i, backdrop);
         }
 
         if (f.x > w) {
@@ -148,7 +161,7 @@ void StepScene(SnowScene& scene, SceneContext& context) {
             f.x = w;
         }
 
-        if (settings.IsEffect(EffectMode::Fog)) {
+        if (fog) {
             SaveUnder(f, canvas, dx, dy);
         }
         canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);
