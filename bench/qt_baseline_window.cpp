@@ -12,7 +12,7 @@
 namespace {
 
 class Baseline : public QWidget {
-public:
+  public:
     Baseline() : image_(96, 142, QImage::Format_RGB32) {
         image_.fill(Qt::black);
         setFixedSize(image_.size());
@@ -21,7 +21,7 @@ public:
         timer_.start(30);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).drawImage(0, 0, image_);
         if (!traced_ && std::getenv("VELMORA_TRACE_FIRST_FRAME") != nullptr) {
@@ -33,7 +33,7 @@ protected:
         }
     }
 
-private:
+  private:
     void step() {
         // Sixty flakes' worth of pixels, like a busy snow scene.
         for (int i = 0; i < 60; ++i) {
