@@ -107,6 +107,19 @@ e2e_build_shape_tool() {
   g++ -O1 -o "$E2E_SHAPE_TOOL" "$E2E_HERE/shape_rects.cpp" -lxcb-shape -lxcb
 }
 
+# e2e_setup DIR: the X server with its window manager and the shape reader, as every driver
+# needs them; says which failed.
+e2e_setup() {
+  if ! e2e_start_x "$1"; then
+    echo "FAIL setup: no X server with a window manager"
+    return 1
+  fi
+  if ! e2e_build_shape_tool "$1"; then
+    echo "FAIL setup: the shape reader did not build"
+    return 1
+  fi
+}
+
 # e2e_screenshot FILE: the whole screen as PNG.
 e2e_screenshot() { import -window root "$1"; }
 

@@ -43,14 +43,7 @@ app_running() {
 app_stop() { e2e_stop "$APP_PID"; }
 APP_RUNS=0
 
-if ! e2e_start_x "$E2E_WORK"; then
-  echo "FAIL setup: no X server with a window manager"
-  exit 1
-fi
-if ! e2e_build_shape_tool "$E2E_WORK"; then
-  echo "FAIL setup: the shape reader did not build"
-  exit 1
-fi
+e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
