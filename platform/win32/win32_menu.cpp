@@ -41,8 +41,9 @@ MenuNode* trackPopup(HWND owner, MenuNode& root) {
     GetCursorPos(&at);
     // The owner must be in front, or the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(owner);
+    // Items are chosen with the left button only, as a popup does by default.
     const auto chosen = static_cast<std::size_t>(TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x,
+        menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x,
         at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);  // and its submenus

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Scenarios for what only the Windows build does: the system's full-window-drag setting
 # switched on for the length of a move and put back, the About dialog centred and closed from
-# its title bar, and the whole-pixel scaling at 192 dots per inch. Sourced by run.sh after the
-# shared scenarios.
+# its title bar, the popup's items chosen with the left button only, and the whole-pixel
+# scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
 
 # The value of a user setting under HKCU\Control Panel\Desktop, as the program's profile holds it.
 _wsc_desktop_value() {
@@ -112,7 +112,39 @@ wsc_high_dpi() {
   e2e_pass $name
 }
 
+# The open popup menu as "X Y WIDTH HEIGHT": the program's one unnamed window of real size.
+_wsc_popup_geometry() {
+  xwininfo -root -children 2>/dev/null |
+    awk '/\(has no name\): \("velmora.exe"/ && $0 !~ / 1x1\+/ {
+      split($(NF - 1), g, /[x+]/); print g[3], g[4], g[1], g[2]; exit }'
+}
+_wsc_popup_open() { [ -n "$(_wsc_popup_geometry)" ]; }
+
+wsc_popup_left_button_only() {
+  local name=popup_left_button_only mx my mw mh
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sleep 0.5
+  sc_click 3 20 20
+  if ! e2e_wait 5 _wsc_popup_open; then e2e_fail $name "no popup menu"; app_stop; return; fi
+  sleep "${SC_MENU_WAIT:-2}"
+  # The last item, 終了, lies just above the menu's bottom border.
+  read -r mx my mw mh < <(_wsc_popup_geometry)
+  xdotool mousemove "$((mx + mw / 2))" "$((my + mh - 9))"
+  sleep 0.3
+  xdotool click 3
+  sleep 1
+  if ! app_running; then e2e_fail $name "a right click chose 終了"; return; fi
+  if ! _wsc_popup_open; then e2e_fail $name "a right click closed the menu"; app_stop; return; fi
+  xdotool click 1
+  if ! e2e_wait 5 _sc_not_running; then e2e_fail $name "a left click on 終了 did not end it"; app_stop; return; fi
+  if [ ! -f "$E2E_SETTINGS" ]; then e2e_fail $name "終了 wrote no settings"; return; fi
+  e2e_pass $name
+}
+
 wine_run_scenarios() {
+  wsc_popup_left_button_only
   wsc_drag_full_windows
   wsc_about_close_button
   wsc_high_dpi
