@@ -1,5 +1,6 @@
 // The About dialog: an in-memory dialog template laid out in pixels from the model's twips,
 // with the program icon, the model's fonts and its separator lines.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/win32/win32_platform.hpp"
@@ -10,6 +11,7 @@ namespace {
 constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kStaticClass = 0x0082;
 constexpr int kFirstControlId = 1000;
+constexpr int kTemplatePoints = 9;  // the dialog's default font
 
 // A DLGTEMPLATE with its items, built word by word.
 class TemplateWriter {
@@ -87,24 +89,95 @@ HICON iconFromImage(const ImageView& image, int factor) {
     return result;
 }
 
-HFONT createFont(const DialogFont& font, int dpi) {
+}  // namespace
+
+HFONT createDialogFont(const DialogFont& font, int dpi) {
     const int height =
         -static_cast<int>(std::lround(font.points * static_cast<float>(dpi) / 72.0f));
+    // Both faces the dialog names are proportional serifs: asking for one by family too makes
+    // a substitute, where the face is missing, a proportional serif as well.
     return CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                        static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
+                       DEFAULT_QUALITY, VARIABLE_PITCH | FF_ROMAN, widen(font.face).c_str());
+}
+
+namespace {
+
+// The weight the face was designed with, from its OS/2 table; 0 when it has none.
+int designWeight(HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    BYTE weight[2] = {0, 0};
+    constexpr DWORD kOs2Table = 0x322F534F;  // "OS/2" as GetFontData takes a table tag
+    const DWORD n = GetFontData(dc, kOs2Table, 4, weight, sizeof weight);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return n == sizeof weight ? (weight[0] << 8) | weight[1] : 0;
+}
+
+// A face without a bold design ("ＭＳ Ｐ明朝" or its substitute) is made bold the way GDI does
+// it for such faces, by drawing the text twice a pixel apart with a pixel more per character:
+// the system's own synthesis can leave small text looking regular.
+constexpr wchar_t kOverstrikeProc[] = L"VelmoraOverstrikeProc";
+constexpr wchar_t kOverstrikeStep[] = L"VelmoraOverstrikeStep";
+
+std::wstring windowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+    const int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
+
+LRESULT CALLBACK overstrikeLabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetPropW(label, kOverstrikeProc));
+    if (message == WM_PAINT) {
+        const int step = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(label, kOverstrikeStep)));
+        PAINTSTRUCT ps;
+        HDC hdc = BeginPaint(label, &ps);
+        RECT box{};
+        GetClientRect(label, &box);
+        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            GetParent(label), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
+            reinterpret_cast<LPARAM>(label)));
+        FillRect(hdc, &box, brush != nullptr ? brush : GetSysColorBrush(COLOR_3DFACE));
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ old =
+            SelectObject(hdc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+        SetTextCharacterExtra(hdc, step);
+        const std::wstring text = windowText(label);
+        const int length = static_cast<int>(text.size());
+        TextOutW(hdc, 0, 0, text.c_str(), length);
+        TextOutW(hdc, step, 0, text.c_str(), length);
+        SelectObject(hdc, old);
+        EndPaint(label, &ps);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropW(label, kOverstrikeProc);
+        RemovePropW(label, kOverstrikeStep);
+        SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    }
+    return CallWindowProcW(original, label, message, wParam, lParam);
+}
+
+void drawOverstruck(HWND label, int step) {
+    SetPropW(label, kOverstrikeStep, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(step)));
+    SetPropW(label, kOverstrikeProc,
+             reinterpret_cast<HANDLE>(GetWindowLongPtrW(label, GWLP_WNDPROC)));
+    SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&overstrikeLabelProc));
 }
 
 // A substitute face can be wider than the one the layout was made for: a label then grows to
-// the right rather than cut its text off.
-void fitLabelWidth(HWND label) {
-    const int length = GetWindowTextLengthW(label);
+// the right rather than cut its text off. `extra`: device pixels per character drawn beyond
+// the font's own advance, and as much once more at the end.
+void fitLabelWidth(HWND label, int extra) {
+    const std::wstring text = windowText(label);
+    const int length = static_cast<int>(text.size());
     if (length <= 0) {
         return;
     }
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(label, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
     RECT box{};
     GetWindowRect(label, &box);
     MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&box), 2);
@@ -114,16 +187,31 @@ void fitLabelWidth(HWND label) {
     GetTextExtentPoint32W(hdc, text.c_str(), length, &extent);
     SelectObject(hdc, old);
     ReleaseDC(label, hdc);
+    extent.cx += extra * (length + 1);
     if (extent.cx > box.right - box.left) {
         SetWindowPos(label, nullptr, 0, 0, extent.cx, box.bottom - box.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
+// The dialog's default font at the program's pixel size: the template's point size would
+// follow the screen's dots per inch instead.
+HFONT defaultFontAtScale(HWND dialog, int factor) {
+    LOGFONTW lf{};
+    auto current = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    if (current == nullptr || GetObjectW(current, sizeof lf, &lf) != sizeof lf) {
+        return nullptr;
+    }
+    lf.lfHeight = -static_cast<LONG>((kTemplatePoints * 96 * factor + 36) / 72);
+    lf.lfWidth = 0;
+    return CreateFontIndirectW(&lf);
+}
+
 void layOut(HWND dialog, DialogContext& ctx) {
     const DialogModel& m = *ctx.model;
     const ScreenScale& tpp = ctx.display->twips;
     const int f = ctx.display->factor;
+    const int fontDpi = 96 * f;
 
     RECT frame{0, 0, toPixels(m.clientWidth, tpp.twipsPerPixelX, f),
                toPixels(m.clientHeight, tpp.twipsPerPixelY, f)};
@@ -138,6 +226,10 @@ void layOut(HWND dialog, DialogContext& ctx) {
     if (ctx.icon != nullptr) {
         SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx.icon));
         SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ctx.icon));
+    }
+    HFONT defaultFont = defaultFontAtScale(dialog, f);
+    if (defaultFont != nullptr) {
+        ctx.fonts.push_back(defaultFont);
     }
     for (std::size_t i = 0; i < m.controls.size(); ++i) {
         const DialogControl& c = m.controls[i];
@@ -154,13 +246,30 @@ void layOut(HWND dialog, DialogContext& ctx) {
         if (c.kind == DialogControl::Kind::Image && ctx.icon != nullptr) {
             SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(ctx.icon));
         }
+        int overstrike = 0;
+        HFONT font = defaultFont;
         if (c.font) {
-            HFONT font = createFont(*c.font, ctx.display->dpi);
+            font = createDialogFont(*c.font, fontDpi);
+            if (c.font->bold && c.kind == DialogControl::Kind::Label) {
+                const int weight = designWeight(font);
+                if (weight > 0 && weight < FW_SEMIBOLD) {
+                    DialogFont regular = *c.font;
+                    regular.bold = false;
+                    DeleteObject(font);
+                    font = createDialogFont(regular, fontDpi);
+                    overstrike = f;
+                }
+            }
             ctx.fonts.push_back(font);
+        }
+        if (font != nullptr) {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
+        if (overstrike > 0) {
+            drawOverstruck(control, overstrike);
+        }
         if (c.kind == DialogControl::Kind::Label) {
-            fitLabelWidth(control);
+            fitLabelWidth(control, overstrike);
         }
     }
 }
@@ -181,10 +290,14 @@ void paintLines(HWND dialog, const DialogContext& ctx) {
                                     : GetSysColor(COLOR_WINDOWTEXT);
         HBRUSH brush = CreateSolidBrush(colour);
         if (y1 == y2 || x1 == x2) {
-            // Straight lines as boxes: the thickness grows down or right from the line.
-            const RECT r = y1 == y2
-                               ? RECT{std::min(x1, x2), y1, std::max(x1, x2) + f, y1 + thickness}
-                               : RECT{x1, std::min(y1, y2), x1 + thickness, std::max(y1, y2) + f};
+            // Straight lines as boxes, as a pen of that width draws them: a thick line lies
+            // across its coordinate, one pixel above or left of it for a width of two, so a
+            // one-pixel line on the row above covers its upper row.
+            const int before = (line.widthPixels / 2) * f;
+            const RECT r = y1 == y2 ? RECT{std::min(x1, x2), y1 - before, std::max(x1, x2) + f,
+                                           y1 - before + thickness}
+                                    : RECT{x1 - before, std::min(y1, y2), x1 - before + thickness,
+                                           std::max(y1, y2) + f};
             FillRect(hdc, &r, brush);
         } else {
             HPEN pen = CreatePen(PS_SOLID, thickness, colour);
@@ -251,7 +364,7 @@ void runModalDialog(HINSTANCE instance, HWND owner, const DialogModel& model,
     t.word(0);  // no menu
     t.word(0);  // the dialog class
     t.text(widen(model.caption));
-    t.word(9);
+    t.word(kTemplatePoints);
     t.text(L"MS Shell Dlg");
     for (std::size_t i = 0; i < model.controls.size(); ++i) {
         const DialogControl& c = model.controls[i];

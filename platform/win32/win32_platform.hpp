@@ -158,6 +158,8 @@ class Win32Platform : public Platform {
 };
 
 // The dialog and popup builders, each in its own file.
+// A label's font as the About dialog asks for it, at `dpi` dots per inch.
+HFONT createDialogFont(const DialogFont& font, int dpi);
 void runModalDialog(HINSTANCE instance, HWND owner, const DialogModel& model,
                     const DisplayScale& display);
 MenuNode* trackPopup(HWND owner, MenuNode& root);

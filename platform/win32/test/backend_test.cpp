@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about_dialog.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace velmora::platform::win32 {
@@ -244,6 +245,43 @@ void timerRuns() {
     expect(!timer->isEnabled(), "disabled but reports enabled");
 }
 
+// The About dialog's label fonts as the system realizes them: where a face is missing, the
+// substitute is still a proportional serif of the weight and character set asked for.
+void aboutFonts() {
+    const DialogModel model = app::AboutDialogModel();
+    int labels = 0;
+    HDC screen = GetDC(nullptr);
+    for (const DialogControl& c : model.controls) {
+        if (!c.font) {
+            continue;
+        }
+        ++labels;
+        HFONT font = createDialogFont(*c.font, 96);
+        HGDIOBJ old = SelectObject(screen, font);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(screen, &tm);
+        OUTLINETEXTMETRICW otm{};
+        otm.otmSize = sizeof otm;
+        const bool outline = GetOutlineTextMetricsW(screen, sizeof otm, &otm) != 0;
+        SelectObject(screen, old);
+        DeleteObject(font);
+        const int serif = otm.otmPanoseNumber.bSerifStyle;
+        const std::string what = c.name + " (serif style " + std::to_string(serif) + ", weight " +
+                                 std::to_string(tm.tmWeight) + ")";
+        // The face's own classification: serif styles are 2 to 10, sans serif 11 to 13.
+        expect(outline && serif >= 2 && serif <= 10, what + " is not a serif face");
+        // Set for a proportional face, despite the name.
+        expect((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0, what + " is not proportional");
+        expect(!c.font->bold || tm.tmWeight >= FW_BOLD, what + " is not bold");
+        expect(tm.tmCharSet == c.font->charset, what + " has character set " +
+                                                    std::to_string(tm.tmCharSet));
+        expect(tm.tmHeight >= 12 && tm.tmHeight <= 20, what + " is " +
+                                                           std::to_string(tm.tmHeight) + " px high");
+    }
+    ReleaseDC(nullptr, screen);
+    expect(labels == 2, "the dialog has " + std::to_string(labels) + " labels with a font");
+}
+
 }  // namespace
 }  // namespace velmora::platform::win32
 
@@ -261,5 +299,6 @@ int main() {
     run("size_and_position", sizeAndPosition);
     run("profile_keys", profileKeys);
     run("timer_runs", timerRuns);
+    run("about_fonts", aboutFonts);
     return failures == 0 ? 0 : 1;
 }

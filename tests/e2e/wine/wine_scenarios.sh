@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Scenarios for what only the Windows build does: the system's full-window-drag setting
 # switched on for the length of a move and put back, the About dialog centred and closed from
-# its title bar, the popup's items chosen with the left button only, and the whole-pixel
-# scaling at 192 dots per inch. Sourced by run.sh after the shared scenarios.
+# its title bar, its faces and separator, the popup's items chosen with the left button only,
+# and the whole-pixel scaling at 96, 120, 144 and 192 dots per inch. Sourced by run.sh after the shared scenarios.
 
 # The value of a user setting under HKCU\Control Panel\Desktop, as the program's profile holds it.
 _wsc_desktop_value() {
@@ -68,6 +68,51 @@ wsc_about_close_button() {
   sleep 0.3
   if ! app_running; then e2e_fail $name "the program ended with the dialog"; return; fi
   app_stop
+  e2e_pass $name
+}
+
+# _wsc_stroke FILE X Y W H: the mean length of the dark runs along the rows of an area, about
+# the width of a letter's upright strokes; bold text gives longer runs than regular text.
+_wsc_stroke() {
+  e2e_pixels "$1" "$2" "$3" "$4" "$5" | awk -v w="$4" '
+    { dark = ($1 + $2 + $3) < 3 * 128; i = (NR - 1) % w }
+    i == 0 && run { n++; s += run; run = 0 }
+    dark { run++ }
+    !dark && run { n++; s += run; run = 0 }
+    END { if (run) { n++; s += run } printf "%.2f\n", n ? s / n : 0 }'
+}
+
+wsc_about_faces() {
+  local name=about_faces dlg x y w h shot="$E2E_WORK/about.png" col rows bad="" velmora version credit
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sleep 0.5
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  sleep 0.5
+  dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  read -r x y w h < <(e2e_geometry "$dlg")
+  e2e_screenshot "$shot"
+  app_stop
+  # The separator, rows 56 to 61 of the client area: face, face, white, dark, face, face.
+  for col in 3 130 $((w - 3)); do
+    rows=$(e2e_pixels "$shot" $((x + col)) $((y + 56)) 1 6 | awk '
+      { v = $1 + $2 + $3; c = "-"; if (v >= 3 * 250) c = "W"; else if (v < 3 * 100) c = "D"; printf "%s", c }')
+    [ "$rows" = "--WD--" ] || bad="$bad column $col [$rows]"
+  done
+  if [ -n "$bad" ]; then e2e_fail $name "separator rows 56-61 want --WD--:$bad"; return; fi
+  # Both labels in bold: their strokes clearly wider than those of the regular credit line.
+  velmora=$(_wsc_stroke "$shot" $((x + 88)) $((y + 12)) 80 19)
+  version=$(_wsc_stroke "$shot" $((x + 101)) $((y + 35)) 110 19)
+  credit=$(_wsc_stroke "$shot" $((x + 52)) $((y + 62)) 185 13)
+  if ! awk -v a="$velmora" -v b="$version" -v c="$credit" 'BEGIN { exit !(a >= 1.5 * c && b >= 1.25 * c) }'; then
+    e2e_fail $name "strokes: Velmora $velmora, Version $version, credit $credit (want bold labels)"
+    return
+  fi
   e2e_pass $name
 }
 
@@ -147,5 +192,6 @@ wine_run_scenarios() {
   wsc_popup_left_button_only
   wsc_drag_full_windows
   wsc_about_close_button
+  wsc_about_faces
   wsc_high_dpi
 }
