@@ -25,16 +25,21 @@ std::wstring widen(std::string_view utf8) {
     return wide;
 }
 
+int scaleForDpi(int dpi) {
+    return std::max(1, dpi / 96);
+}
+
 DisplayScale readDisplayScale() {
     DisplayScale d;
     HDC screen = GetDC(nullptr);
     d.dpi = std::max(GetDeviceCaps(screen, LOGPIXELSX), 1);
-    const int dpiY = std::max(GetDeviceCaps(screen, LOGPIXELSY), 1);
     ReleaseDC(nullptr, screen);
-    // Whole device pixels per program pixel keep the snow sharp; 150 % stays at 1.
-    d.factor = std::max(1, d.dpi / 96);
-    d.twips.twipsPerPixelX = 1440.0f * static_cast<float>(d.factor) / static_cast<float>(d.dpi);
-    d.twips.twipsPerPixelY = 1440.0f * static_cast<float>(d.factor) / static_cast<float>(dpiY);
+    // The program's pixel is the 1/96-inch pixel times a whole number of device pixels, so the
+    // snow stays sharp and the window keeps its outline: 125 % and 150 % stay at 1. Its twips
+    // per pixel are those of 96 dots per inch at every scale.
+    d.factor = scaleForDpi(d.dpi);
+    d.twips.twipsPerPixelX = 15.0f;
+    d.twips.twipsPerPixelY = 15.0f;
     return d;
 }
 

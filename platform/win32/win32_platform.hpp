@@ -21,7 +21,10 @@ std::wstring widen(std::string_view utf8);
 // Folder and name of an executable from its full path as GetModuleFileNameA gives it.
 ExecutableLocation locationFromModulePath(const std::string& path);
 
-// The device pixels per logical pixel and the twips of one logical pixel.
+// Device pixels per program pixel at a screen's dots per inch: a whole number, at least 1.
+int scaleForDpi(int dpi);
+
+// The device pixels per program pixel and the twips of one program pixel.
 struct DisplayScale {
     int factor = 1;
     int dpi = 96;
@@ -57,6 +60,7 @@ class Win32Window : public Window {
     HWND handle() const { return hwnd_; }
     // The device context of the backing image, where a selected clip lives.
     HDC memoryDc() const { return memoryDc_; }
+    // Device pixels per program pixel on the window's present monitor.
     int scale() const { return scale_; }
     // Asks for a repaint of what the program drew since the last one.
     void invalidateDirty();
@@ -68,10 +72,14 @@ class Win32Window : public Window {
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void paint();
     void recreateBitmap();
+    void changeScale(int scale, const RECT& suggested);
 
     Win32Platform& platform_;
     HWND hwnd_ = nullptr;
     int scale_ = 1;
+    // Positions stay in the program pixels of the start-up scale, so that a stored position
+    // means the same place whichever monitor the window was on.
+    int positionScale_ = 1;
     Surface surface_;
     HDC memoryDc_ = nullptr;
     HBITMAP bitmap_ = nullptr;

@@ -28,7 +28,7 @@ bool Win32Window::registerClass(HINSTANCE instance) {
 
 Win32Window::Win32Window(Win32Platform& platform, HINSTANCE instance, std::string_view title,
                          int scale)
-    : platform_(platform), scale_(scale) {
+    : platform_(platform), scale_(scale), positionScale_(scale) {
     HDC screen = GetDC(nullptr);
     memoryDc_ = CreateCompatibleDC(screen);
     ReleaseDC(nullptr, screen);
@@ -88,14 +88,14 @@ void Win32Window::setPixelSize(PixelSize size) {
 }
 
 void Win32Window::setPixelPosition(PixelPoint position) {
-    SetWindowPos(hwnd_, nullptr, position.x * scale_, position.y * scale_, 0, 0,
+    SetWindowPos(hwnd_, nullptr, position.x * positionScale_, position.y * positionScale_, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 PixelPoint Win32Window::pixelPosition() const {
     RECT r{};
     GetWindowRect(hwnd_, &r);
-    return {floorDiv(r.left, scale_), floorDiv(r.top, scale_)};
+    return {floorDiv(r.left, positionScale_), floorDiv(r.top, positionScale_)};
 }
 
 void Win32Window::setVisible(bool visible) {
@@ -189,6 +189,20 @@ void Win32Window::paint() {
     platform_.notePresented(hwnd_);
 }
 
+void Win32Window::changeScale(int scale, const RECT& suggested) {
+    // Another monitor: the same program pixels, each as many device pixels as that monitor's
+    // whole-number scale, presented afresh rather than stretched by the system.
+    std::optional<RectRegion> shape = outline();
+    scale_ = scale;
+    SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, surface_.width() * scale_,
+                 surface_.height() * scale_, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (shape) {
+        setOutline(*shape);
+    }
+    surface_.markAllDirty();
+    invalidateDirty();
+}
+
 LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -226,7 +240,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // The form has no close command of its own; the program ends through its menu.
             return 0;
         case WM_DPICHANGED:
-            // The scale is fixed at start-up; the window keeps its device pixels.
+            changeScale(scaleForDpi(LOWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         default:
             return DefWindowProcW(hwnd_, message, wParam, lParam);

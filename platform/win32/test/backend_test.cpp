@@ -245,6 +245,65 @@ void timerRuns() {
     expect(!timer->isEnabled(), "disabled but reports enabled");
 }
 
+void scaleRule() {
+    const int cases[][2] = {{72, 1}, {96, 1}, {120, 1}, {144, 1}, {168, 1}, {191, 1},
+                            {192, 2}, {240, 2}, {288, 3}, {384, 4}};
+    for (const auto& c : cases) {
+        expect(scaleForDpi(c[0]) == c[1], std::to_string(c[0]) + " dpi gave scale " +
+                                              std::to_string(scaleForDpi(c[0])));
+    }
+    const ScreenScale& tpp = platform->screenScale();
+    expect(tpp.twipsPerPixelX == 15.0f && tpp.twipsPerPixelY == 15.0f,
+           "twips per pixel are not 15");
+}
+
+// Moving to a monitor of another scale: the same program pixels, presented at that scale.
+void dpiChange() {
+    RegionServices& rs = platform->regions();
+    auto window = platform->createWindow("Form1");
+    auto& w = static_cast<Win32Window&>(*window);
+    const int start = w.scale();
+    window->setPixelSize({96, 96});
+    window->setPixelPosition({100, 50});
+    const std::vector<unsigned char> block = slot(kShape1);
+    rs.setWindowOutline(*window,
+                        rs.createFromData(block.data(), static_cast<std::uint32_t>(block.size())));
+    const int steps[][2] = {{192, 2}, {288, 3}, {120, 1}, {144, 1}, {96, 1}};
+    for (const auto& step : steps) {
+        const int dpi = step[0];
+        const int scale = step[1];
+        RECT suggested{300, 200, 300 + 96 * dpi / 96, 200 + 96 * dpi / 96};
+        SendMessageW(w.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        const std::string at = std::to_string(dpi) + " dpi: ";
+        RECT r{};
+        GetWindowRect(w.handle(), &r);
+        expect(w.scale() == scale, at + "scale " + std::to_string(w.scale()));
+        expect(r.left == 300 && r.top == 200 && r.right - r.left == 96 * scale &&
+                   r.bottom - r.top == 96 * scale,
+               at + "window " + std::to_string(r.right - r.left) + "x" +
+                   std::to_string(r.bottom - r.top) + " at " + std::to_string(r.left) + "," +
+                   std::to_string(r.top));
+        HRGN device = CreateRectRgn(0, 0, 0, 0);
+        GetWindowRgn(w.handle(), device);
+        std::vector<PixelRect> want = kShape1Rects;
+        for (PixelRect& p : want) {
+            p = {p.left * scale, p.top * scale, p.right * scale, p.bottom * scale};
+        }
+        expect(rectsOf(device) == RectRegion::fromRects(want),
+               at + "device outline " + str(rectsOf(device).rects()));
+        DeleteObject(device);
+        const std::optional<RectRegion> outline = window->outline();
+        expect(outline && *outline == RectRegion::fromRects(kShape1Rects),
+               at + "program outline " + (outline ? str(outline->rects()) : std::string("none")));
+        expect(window->pixelSize() == PixelSize{96, 96}, at + "the program's size changed");
+        // Positions keep the start-up scale's program pixels.
+        const PixelPoint p = window->pixelPosition();
+        expect(p == PixelPoint{300 / start, 200 / start},
+               at + "position " + std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+}
+
 // The About dialog's label fonts as the system realizes them: where a face is missing, the
 // substitute is still a proportional serif of the weight and character set asked for.
 void aboutFonts() {
@@ -300,5 +359,7 @@ int main() {
     run("profile_keys", profileKeys);
     run("timer_runs", timerRuns);
     run("about_fonts", aboutFonts);
+    run("scale_rule", scaleRule);
+    run("dpi_change", dpiChange);
     return failures == 0 ? 0 : 1;
 }

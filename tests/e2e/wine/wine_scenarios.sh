@@ -116,45 +116,72 @@ wsc_about_faces() {
   e2e_pass $name
 }
 
-wsc_high_dpi() {
-  local name=high_dpi_whole_pixels x y w h sw sh shot="$E2E_WORK/dpi192.png"
-  _wsc_set_desktop LogPixels REG_DWORD 192
+# wsc_dpi DPI: the first start at that many dots per inch. The program's pixel is the 1/96-inch
+# pixel times the whole-number scale DPI / 96 (at least 1): the window and its outline agree,
+# centred, and the About dialog keeps its client area in program pixels.
+wsc_dpi() {
+  local dpi=$1 f name x y w h sw sh shot dlg dw dh shape_ok rects="" r
+  f=$((dpi / 96))
+  [ "$f" -ge 1 ] || f=1
+  name=dpi${dpi}_window
+  shot="$E2E_WORK/dpi$dpi.png"
+  _wsc_set_desktop LogPixels REG_DWORD "$dpi"
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then
-    e2e_fail $name "no window"
+    e2e_fail "$name" "no window"
     app_stop
     _wsc_set_desktop LogPixels REG_DWORD 96
     return
   fi
-  sc_wait_size 192 192 || true
+  sc_wait_size $((96 * f)) $((96 * f)) || true
   read -r x y w h < <(e2e_geometry "$WIN")
   read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
-  sc_shape_is "2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"
-  local shape_ok=$?
+  for r in $SHAPE1_RECTS; do
+    rects="$rects $(echo "$r" | awk -F, -v f="$f" '{ print $1 * f "," $2 * f "," $3 * f "," $4 * f }')"
+  done
+  sc_shape_is "$rects"
+  shape_ok=$?
   sleep 0.5
   e2e_screenshot "$shot"
+  sc_menu 20 20 Up Up Return
+  dlg=
+  if e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+    read -r _ _ dw dh < <(e2e_geometry "$dlg")
+  fi
   app_stop
   _wsc_set_desktop LogPixels REG_DWORD 96
-  if [ "$w $h" != "192 192" ]; then e2e_fail $name "size ${w}x$h, want 192x192"; return; fi
-  if [ "$x $y" != "$(((sw - 192) / 2)) $(((sh - 192) / 2))" ]; then
-    e2e_fail $name "at $x,$y, not centred"
+  if [ "$w $h" != "$((96 * f)) $((96 * f))" ]; then
+    e2e_fail "$name" "size ${w}x$h, want $((96 * f))x$((96 * f))"
     return
   fi
-  if [ "$shape_ok" -ne 0 ]; then e2e_fail $name "$SC_WHY"; return; fi
-  # Every program pixel is a 2 x 2 square of the screen: halving the pane with nearest pixels
-  # and doubling it again gives it back unchanged, snowflakes included.
-  local pane="$E2E_WORK/pane.png" again="$E2E_WORK/pane2.png" differ flakes
-  convert "$shot" -crop "88x88+$((x + 4))+$((y + 4))" +repage "$pane"
-  convert "$pane" -sample 50% -sample 200% "$again"
-  differ=$(compare -metric AE "$pane" "$again" null: 2>&1)
-  flakes=$((88 * 88 - $(e2e_count_colour "$pane" 0 0 88 88 0 0 0 40)))
-  if [ "$flakes" -lt 8 ]; then e2e_fail $name "no snow in the pane ($flakes pixels)"; return; fi
-  if [ "$differ" != 0 ]; then
-    e2e_fail $name "$differ pixels are not in whole 2 x 2 squares"
+  if [ "$x $y" != "$(((sw - w) / 2)) $(((sh - h) / 2))" ]; then
+    e2e_fail "$name" "at $x,$y, not centred"
     return
   fi
-  e2e_pass $name
+  if [ "$shape_ok" -ne 0 ]; then e2e_fail "$name" "$SC_WHY"; return; fi
+  if [ -z "$dlg" ]; then e2e_fail "$name" "no About dialog"; return; fi
+  if [ "$dw $dh" != "$((263 * f)) $((75 * f))" ]; then
+    e2e_fail "$name" "About dialog ${dw}x$dh, want $((263 * f))x$((75 * f))"
+    return
+  fi
+  # The snow shows in the panes, and at a scale above 1 every program pixel is an f x f square
+  # of the screen: shrinking the pane with nearest pixels and growing it again changes nothing.
+  local pane="$E2E_WORK/pane$dpi.png" again="$E2E_WORK/pane$dpi-again.png" differ flakes side
+  side=$((44 * f))
+  convert "$shot" -crop "${side}x${side}+$((x + 2 * f))+$((y + 2 * f))" +repage "$pane"
+  flakes=$((side * side - $(e2e_count_colour "$pane" 0 0 "$side" "$side" 0 0 0 40)))
+  if [ "$flakes" -lt $((2 * f * f)) ]; then e2e_fail "$name" "no snow in the pane ($flakes pixels)"; return; fi
+  if [ "$f" -gt 1 ]; then
+    convert "$pane" -sample "$((100 / f))%" -sample "$((100 * f))%" "$again"
+    differ=$(compare -metric AE "$pane" "$again" null: 2>&1)
+    if [ "$differ" != 0 ]; then
+      e2e_fail "$name" "$differ pixels are not in whole $f x $f squares"
+      return
+    fi
+  fi
+  e2e_pass "$name"
 }
 
 # The open popup menu as "X Y WIDTH HEIGHT": the program's one unnamed window of real size.
@@ -193,5 +220,7 @@ wine_run_scenarios() {
   wsc_drag_full_windows
   wsc_about_close_button
   wsc_about_faces
-  wsc_high_dpi
+  wsc_dpi 120
+  wsc_dpi 144
+  wsc_dpi 192
 }
