@@ -73,11 +73,15 @@ bool Win32Profile::writeString(const std::string& path, const std::string& secti
            0;
 }
 
+// Timers run from the program's own event loop, which waits for the next one with a time-out:
+// no system timer to set at every enable and none to fetch at every tick, each a round trip
+// to the server under Wine. Inside the system's modal loops (the interactive move, a popup,
+// a dialog) the loop is not ours, and a system timer stands in for the time being.
 class Win32Timer : public Timer {
   public:
     Win32Timer(Win32Platform& platform, UINT_PTR id) : platform_(platform), id_(id) {}
     ~Win32Timer() override {
-        KillTimer(platform_.helper(), id_);
+        stopSystemTimer();
         platform_.forgetTimer(id_);
     }
     Win32Timer(const Win32Timer&) = delete;
@@ -90,9 +94,8 @@ class Win32Timer : public Timer {
         }
     }
     void setEnabled(bool enabled) override {
-        // The system timer is stopped lazily, at its first tick while disabled: the animation
-        // disables and re-enables on every tick, and each USER call is a server round trip
-        // under Wine. Enabling always starts the interval anew.
+        // A system timer is stopped lazily, at its first tick while disabled: the animation
+        // disables and re-enables on every tick. Enabling always starts the interval anew.
         enabled_ = enabled;
         if (enabled) {
             arm();
@@ -101,23 +104,67 @@ class Win32Timer : public Timer {
     bool isEnabled() const override { return enabled_; }
     void setHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
+    bool active() const { return enabled_ && interval_ > 0 && !running_; }
+    std::int64_t dueAt() const { return due_; }
+
+    // From the program's own loop, once the interval has passed.
     void fire() {
-        if (!enabled_) {
-            KillTimer(platform_.helper(), id_);
+        if (!active()) {
             return;
         }
+        const std::int64_t due = due_;
+        running_ = true;
         if (handler_) {
             auto handler = handler_;
             handler();
+        }
+        running_ = false;
+        // A handler that left the timer running gets the next interval on the same beat.
+        if (enabled_ && due_ == due) {
+            due_ = std::max(due_ + interval_ * 1000, platform_.nowMicros());
+        }
+    }
+
+    // WM_TIMER, inside a modal loop of the system.
+    void systemTick() {
+        if (!enabled_) {
+            stopSystemTimer();
+            return;
+        }
+        systemRearmed_ = false;
+        fire();
+        if (enabled_ && !systemRearmed_ && platform_.inSystemLoop()) {
+            startSystemTimer();
+        }
+    }
+
+    void startSystemTimer() {
+        if (!enabled_ || interval_ <= 0) {
+            return;
+        }
+        const std::int64_t left = (due_ - platform_.nowMicros() + 999) / 1000;
+        const auto elapse = static_cast<UINT>(std::clamp<std::int64_t>(
+            left, USER_TIMER_MINIMUM, std::max<std::int64_t>(interval_, USER_TIMER_MINIMUM)));
+        SetTimer(platform_.helper(), id_, elapse, nullptr);
+        systemTimer_ = true;
+    }
+    void stopSystemTimer() {
+        if (systemTimer_) {
+            KillTimer(platform_.helper(), id_);
+            systemTimer_ = false;
         }
     }
 
   private:
     void arm() {
-        if (interval_ > 0) {
-            SetTimer(platform_.helper(), id_, static_cast<UINT>(interval_), nullptr);
-        } else {
-            KillTimer(platform_.helper(), id_);  // an interval of 0 never fires
+        due_ = platform_.nowMicros() + static_cast<std::int64_t>(interval_) * 1000;
+        if (platform_.inSystemLoop()) {
+            systemRearmed_ = true;
+            if (interval_ > 0) {
+                startSystemTimer();
+            } else {
+                stopSystemTimer();  // an interval of 0 never fires
+            }
         }
     }
 
@@ -125,11 +172,20 @@ class Win32Timer : public Timer {
     UINT_PTR id_;
     int interval_ = 0;
     bool enabled_ = false;
+    bool running_ = false;
+    bool systemTimer_ = false;
+    bool systemRearmed_ = false;
+    std::int64_t due_ = 0;  // microseconds of the performance counter
     std::function<void()> handler_;
 };
 
 Win32Platform::Win32Platform(HINSTANCE instance)
     : instance_(instance),
+      counterHz_([] {
+          LARGE_INTEGER hz;
+          QueryPerformanceFrequency(&hz);
+          return std::max<std::int64_t>(hz.QuadPart, 1);
+      }()),
       display_(readDisplayScale()),
       firstFrameTraced_(GetEnvironmentVariableA("VELMORA_TRACE_FIRST_FRAME", nullptr, 0) == 0) {
     Win32Window::registerClass(instance);
@@ -156,7 +212,7 @@ LRESULT CALLBACK Win32Platform::helperProc(HWND hwnd, UINT message, WPARAM wPara
             case WM_TIMER: {
                 auto it = self->timers_.find(wParam);
                 if (it != self->timers_.end()) {
-                    it->second->fire();
+                    it->second->systemTick();
                 }
                 return 0;
             }
@@ -227,7 +283,11 @@ void Win32Platform::popupMenu(MenuNode& root) {
     if (owner == nullptr) {
         owner = helper_;
     }
-    MenuNode* chosen = trackPopup(owner, root);
+    MenuNode* chosen = nullptr;
+    {
+        SystemLoop loop(*this);
+        chosen = trackPopup(owner, root);
+    }
     if (chosen != nullptr && chosen->onClick) {
         auto onClick = chosen->onClick;
         onClick();
@@ -243,7 +303,10 @@ void Win32Platform::showModalDialog(const DialogModel& dialog) {
             disabled.push_back(w->handle());
         }
     }
-    runModalDialog(instance_, helper_, dialog, display_);
+    {
+        SystemLoop loop(*this);
+        runModalDialog(instance_, helper_, dialog, display_);
+    }
     for (HWND h : disabled) {
         EnableWindow(h, TRUE);
     }
@@ -251,38 +314,107 @@ void Win32Platform::showModalDialog(const DialogModel& dialog) {
 
 void Win32Platform::messageBox(std::string_view text) {
     const std::wstring caption = widen(executable().name);
+    SystemLoop loop(*this);
     MessageBoxW(nullptr, widen(text).c_str(), caption.c_str(), MB_OK | MB_TASKMODAL);
+}
+
+std::int64_t Win32Platform::nowMicros() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const std::int64_t t = now.QuadPart;
+    return t / counterHz_ * 1000000 + t % counterHz_ * 1000000 / counterHz_;
+}
+
+void Win32Platform::enterSystemLoop() {
+    if (systemLoops_++ == 0) {
+        for (auto& [id, timer] : timers_) {
+            timer->startSystemTimer();
+        }
+    }
+}
+
+void Win32Platform::leaveSystemLoop() {
+    if (--systemLoops_ == 0) {
+        for (auto& [id, timer] : timers_) {
+            timer->stopSystemTimer();
+        }
+    }
 }
 
 void Win32Platform::presentAll() {
     for (Win32Window* w : windows_) {
-        w->invalidateDirty();
+        w->present();
     }
+}
+
+void Win32Platform::runDueTimers() {
+    const std::int64_t now = nowMicros();
+    due_.clear();
+    for (const auto& [id, timer] : timers_) {
+        if (timer->active() && timer->dueAt() <= now) {
+            due_.push_back(id);
+        }
+    }
+    // A handler may end or make timers: each is looked up again before it fires.
+    for (UINT_PTR id : due_) {
+        auto it = timers_.find(id);
+        if (it != timers_.end()) {
+            it->second->fire();
+        }
+    }
+}
+
+DWORD Win32Platform::untilNextTimer() const {
+    std::int64_t next = -1;
+    for (const auto& [id, timer] : timers_) {
+        if (timer->active() && (next < 0 || timer->dueAt() < next)) {
+            next = timer->dueAt();
+        }
+    }
+    if (next < 0) {
+        return INFINITE;
+    }
+    const std::int64_t left = (next - nowMicros() + 999) / 1000;
+    return static_cast<DWORD>(std::clamp<std::int64_t>(left, 0, 0x7FFFFFFF));
+}
+
+bool Win32Platform::dispatchPending(int& quitCode) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quitCode = static_cast<int>(msg.wParam);
+            return false;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return true;
 }
 
 void Win32Platform::processPendingEvents() {
     presentAll();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
-            return;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    int quitCode = 0;
+    if (!dispatchPending(quitCode)) {
+        PostQuitMessage(quitCode);  // for the outer loop
+        return;
     }
+    runDueTimers();
 }
 
 int Win32Platform::runEventLoop() {
-    MSG msg;
     for (;;) {
         presentAll();
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            return got == 0 ? static_cast<int>(msg.wParam) : 1;
+        const DWORD woke = MsgWaitForMultipleObjectsEx(0, nullptr, untilNextTimer(), QS_ALLINPUT,
+                                                       MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            int quitCode = 0;
+            if (!dispatchPending(quitCode)) {
+                return quitCode;
+            }
+        } else if (woke == WAIT_FAILED) {
+            return 1;
         }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        runDueTimers();
     }
 }
 

@@ -62,8 +62,8 @@ class Win32Window : public Window {
     HDC memoryDc() const { return memoryDc_; }
     // Device pixels per program pixel on the window's present monitor.
     int scale() const { return scale_; }
-    // Asks for a repaint of what the program drew since the last one.
-    void invalidateDirty();
+    // Shows what the program drew since the last frame.
+    void present();
 
     static bool registerClass(HINSTANCE instance);
 
@@ -71,6 +71,8 @@ class Win32Window : public Window {
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void paint();
+    void syncBitmap(const PixelRect& dirty);
+    void blit(HDC hdc, const PixelRect& area);
     void recreateBitmap();
     void changeScale(int scale, const RECT& suggested);
 
@@ -148,13 +150,36 @@ class Win32Platform : public Platform {
     // on standard error, for the process benchmark's launch time.
     void notePresented(HWND window);
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
+    std::int64_t nowMicros() const;
+    // While a modal loop of the system runs (popup, dialog, message box, interactive move),
+    // timers tick through system timers, since the program's own loop is not running.
+    bool inSystemLoop() const { return systemLoops_ > 0; }
+    void enterSystemLoop();
+    void leaveSystemLoop();
+    class SystemLoop {
+      public:
+        explicit SystemLoop(Win32Platform& platform) : platform_(platform) {
+            platform_.enterSystemLoop();
+        }
+        ~SystemLoop() { platform_.leaveSystemLoop(); }
+        SystemLoop(const SystemLoop&) = delete;
+        SystemLoop& operator=(const SystemLoop&) = delete;
+
+      private:
+        Win32Platform& platform_;
+    };
 
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void presentAll();
     void endSession();
+    void runDueTimers();
+    DWORD untilNextTimer() const;
+    // Dispatches the queued messages; false, with the code, at WM_QUIT.
+    bool dispatchPending(int& quitCode);
 
     HINSTANCE instance_;
+    std::int64_t counterHz_;
     DisplayScale display_;
     HWND helper_ = nullptr;
     Win32RegionServices regions_;
@@ -162,6 +187,8 @@ class Win32Platform : public Platform {
     std::vector<Win32Window*> windows_;
     std::map<UINT_PTR, Win32Timer*> timers_;
     UINT_PTR nextTimerId_ = 1;
+    std::vector<UINT_PTR> due_;
+    int systemLoops_ = 0;
     bool firstFrameTraced_ = true;
 };
 

@@ -18,6 +18,8 @@ std::int32_t floorDiv(std::int32_t value, int factor) {
 bool Win32Window::registerClass(HINSTANCE instance) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
+    // Its own device context: presenting a frame then needs no visible region from the system.
+    wc.style = CS_OWNDC;
     wc.lpfnWndProc = &Win32Window::windowProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
@@ -143,46 +145,68 @@ void Win32Window::releaseCapture() {
 
 void Win32Window::runInteractiveMove() {
     // The system's move loop, as if the press were on a title bar; returns on release.
+    Win32Platform::SystemLoop loop(platform_);
     SendMessageA(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
-void Win32Window::invalidateDirty() {
-    const PixelRect d = surface_.takeDirty();
-    if (d.empty()) {
+void Win32Window::syncBitmap(const PixelRect& d) {
+    if (bits_ == nullptr || d.empty()) {
         return;
     }
-    const RECT r{d.left * scale_, d.top * scale_, d.right * scale_, d.bottom * scale_};
-    InvalidateRect(hwnd_, &r, FALSE);
+    GdiFlush();
+    const Pixel* src = surface_.data();
+    const std::int32_t stride = surface_.width();
+    const std::int32_t w = d.right - d.left;
+    for (std::int32_t y = d.top; y < d.bottom; ++y) {
+        std::copy_n(src + y * stride + d.left, w, bits_ + y * stride + d.left);
+    }
+}
+
+void Win32Window::blit(HDC hdc, const PixelRect& d) {
+    const int s = scale_;
+    const std::int32_t w = d.right - d.left;
+    const std::int32_t h = d.bottom - d.top;
+    if (s == 1) {
+        BitBlt(hdc, d.left, d.top, w, h, memoryDc_, d.left, d.top, SRCCOPY);
+    } else {
+        SetStretchBltMode(hdc, COLORONCOLOR);
+        StretchBlt(hdc, d.left * s, d.top * s, w * s, h * s, memoryDc_, d.left, d.top, w, h,
+                   SRCCOPY);
+    }
+}
+
+void Win32Window::present() {
+    // Drawn straight into the window's own device context rather than through an invalidation
+    // and WM_PAINT: under Wine each of those is several round trips to the server per frame,
+    // the class's own DC none once its visible region is known.
+    const PixelRect d = surface_.takeDirty();
+    if (d.empty() || bits_ == nullptr) {
+        return;
+    }
+    syncBitmap(d);
+    HDC hdc = GetDC(hwnd_);
+    if (hdc != nullptr) {
+        blit(hdc, d);
+        ReleaseDC(hwnd_, hdc);
+    }
+    platform_.notePresented(hwnd_);
 }
 
 void Win32Window::paint() {
+    // Exposed by the system: what the program drew is brought in first, then the part asked
+    // for is shown from the bitmap.
+    syncBitmap(surface_.takeDirty());
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd_, &ps);
     if (bits_ != nullptr) {
         const int s = scale_;
-        const std::int32_t left =
-            std::clamp<std::int32_t>(ps.rcPaint.left / s, 0, surface_.width());
-        const std::int32_t top = std::clamp<std::int32_t>(ps.rcPaint.top / s, 0, surface_.height());
-        const std::int32_t right =
-            std::clamp<std::int32_t>((ps.rcPaint.right + s - 1) / s, 0, surface_.width());
-        const std::int32_t bottom =
-            std::clamp<std::int32_t>((ps.rcPaint.bottom + s - 1) / s, 0, surface_.height());
-        const std::int32_t w = right - left;
-        const std::int32_t h = bottom - top;
-        if (w > 0 && h > 0) {
-            GdiFlush();
-            const Pixel* src = surface_.data();
-            const std::int32_t stride = surface_.width();
-            for (std::int32_t y = top; y < bottom; ++y) {
-                std::copy_n(src + y * stride + left, w, bits_ + y * stride + left);
-            }
-            if (s == 1) {
-                BitBlt(hdc, left, top, w, h, memoryDc_, left, top, SRCCOPY);
-            } else {
-                SetStretchBltMode(hdc, COLORONCOLOR);
-                StretchBlt(hdc, left * s, top * s, w * s, h * s, memoryDc_, left, top, w, h,
-                           SRCCOPY);
-            }
+        const PixelRect d{
+            std::clamp<std::int32_t>(ps.rcPaint.left / s, 0, surface_.width()),
+            std::clamp<std::int32_t>(ps.rcPaint.top / s, 0, surface_.height()),
+            std::clamp<std::int32_t>((ps.rcPaint.right + s - 1) / s, 0, surface_.width()),
+            std::clamp<std::int32_t>((ps.rcPaint.bottom + s - 1) / s, 0, surface_.height())};
+        if (!d.empty()) {
+            blit(hdc, d);
         }
     }
     EndPaint(hwnd_, &ps);
@@ -200,7 +224,7 @@ void Win32Window::changeScale(int scale, const RECT& suggested) {
         setOutline(*shape);
     }
     surface_.markAllDirty();
-    invalidateDirty();
+    present();
 }
 
 LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

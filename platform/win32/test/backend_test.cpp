@@ -1,7 +1,10 @@
 // Tests of the Win32 backend against the real USER and GDI calls, run under Wine by the
 // Windows stage: one "PASS name" or "FAIL name: why" line per case, exit status 1 on a failure.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,54 @@ void timerRuns() {
     expect(!timer->isEnabled(), "disabled but reports enabled");
 }
 
+// The program's cosf against the runtime's double cosine: within one float step everywhere,
+// equal nearly everywhere, and the runtime's own answer where the reduction does not reach.
+void cosine() {
+    auto ulps = [](float a, float b) {
+        std::int32_t ia = 0;
+        std::int32_t ib = 0;
+        std::memcpy(&ia, &a, sizeof a);
+        std::memcpy(&ib, &b, sizeof b);
+        if (ia < 0) ia = INT32_MIN - ia;
+        if (ib < 0) ib = INT32_MIN - ib;
+        return ia > ib ? ia - ib : ib - ia;
+    };
+    int differ = 0;
+    int worst = 0;
+    float worstAt = 0;
+    int count = 0;
+    auto check = [&](float x) {
+        const float got = std::cos(x);
+        const float want = static_cast<float>(std::cos(static_cast<double>(x)));
+        const int d = ulps(got, want);
+        ++count;
+        if (d != 0) ++differ;
+        if (d > worst) {
+            worst = d;
+            worstAt = x;
+        }
+    };
+    // The phases of the sway, 0 to 53 radians, and both signs; near multiples of pi/2, where
+    // the reduction cancels most.
+    for (float x = -60.0f; x <= 60.0f; x += 0.000731f) check(x);
+    for (int k = -40; k <= 40; ++k) {
+        const float centre = static_cast<float>(k * 1.5707963267948966);
+        float x = centre;
+        for (int i = 0; i < 20; ++i) {
+            check(x);
+            x = std::nextafter(x, 1e9f);
+        }
+    }
+    for (float x : {0.0f, -0.0f, 1e-30f, 0.5f, 1e4f, 99999.0f, 1e5f, 3e6f, 1e30f, -1e30f}) check(x);
+    expect(worst <= 1, "cos(" + std::to_string(worstAt) + ") is " + std::to_string(worst) +
+                           " float steps off");
+    expect(differ * 1000 < count, std::to_string(differ) + " of " + std::to_string(count) +
+                                      " cosines differ in the last place");
+    expect(std::isnan(std::cos(std::numeric_limits<float>::quiet_NaN())), "cos(NaN) is a number");
+    expect(std::isnan(std::cos(std::numeric_limits<float>::infinity())), "cos(inf) is a number");
+    expect(std::cos(0.0f) == 1.0f, "cos(0) is not 1");
+}
+
 void scaleRule() {
     const int cases[][2] = {{72, 1}, {96, 1}, {120, 1}, {144, 1}, {168, 1}, {191, 1},
                             {192, 2}, {240, 2}, {288, 3}, {384, 4}};
@@ -359,6 +410,7 @@ int main() {
     run("profile_keys", profileKeys);
     run("timer_runs", timerRuns);
     run("about_fonts", aboutFonts);
+    run("cosine", cosine);
     run("scale_rule", scaleRule);
     run("dpi_change", dpiChange);
     return failures == 0 ? 0 : 1;

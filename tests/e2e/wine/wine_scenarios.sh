@@ -14,7 +14,7 @@ _wsc_set_desktop() {
 }
 
 wsc_drag_full_windows() {
-  local name=drag_full_windows x y _w _h during after i
+  local name=drag_full_windows x y _w _h during after i moving
   _wsc_set_desktop DragFullWindows REG_SZ 0
   rm -f "$E2E_SETTINGS"
   app_start
@@ -27,12 +27,19 @@ wsc_drag_full_windows() {
     sleep 0.05
   done
   during=$(_wsc_desktop_value DragFullWindows)
+  # The snow goes on falling while the system's move loop holds the window.
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$E2E_WORK/hold1.png"
+  sleep 0.4
+  e2e_screenshot "$E2E_WORK/hold2.png"
+  moving=$(compare -metric AE "$E2E_WORK/hold1.png" "$E2E_WORK/hold2.png" null: 2>&1)
   xdotool mouseup 1
   sleep 0.6
   after=$(_wsc_desktop_value DragFullWindows)
   app_stop
   if [ "$during" != 1 ]; then e2e_fail $name "the setting was [$during] during the move"; return; fi
   if [ "$after" != 0 ]; then e2e_fail $name "the setting was [$after] after the move"; return; fi
+  if [ "${moving:-0}" = 0 ]; then e2e_fail $name "the snow stood still during the move"; return; fi
   e2e_pass $name
 }
 
