@@ -5,13 +5,18 @@
 # message and timer), the size of velmora.exe stripped, and the time from launch to the first
 # shaped frame with a warm wineserver; the same for a plain Win32 window of 96 x 142 pixels
 # repainted every 30 ms.
-# Usage: bench/process_wine.sh [SECONDS (default 60)] [PATH/TO/velmora.exe]
+# The runs take turns, in rounds of a few seconds each, so that the load of a shared machine
+# falls on all of them alike: the ratios come from one run, side by side.
+# Usage: bench/process_wine.sh [SECONDS (default 60)] [PATH/TO/velmora.exe] [EFFECTS (default
+# "0 1 2": None, Fog, Backdrop)]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 exe=${2:-$root/build/win32/platform/win32/velmora.exe}
+effects=${3:-0 1 2}
 settle=2    # seconds left out at the start, so that start-up does not count as running cost
 launches=5  # launch-time samples; the median is reported
+rounds=${VELMORA_BENCH_ROUNDS:-3}
 
 if [ ! -f "$exe" ]; then
   (cd "$root" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" \
@@ -61,32 +66,53 @@ launch_ms() {
   [ -n "$frame" ] && echo $(((frame - start) / 1000))
 }
 
-# measure NAME EXE: prints "NAME cpu% server-cpu% launch-ms".
-measure() {
-  local name=$1 exe_path=$2 pid t0 t1 s0 s1 i samples="" median
-  wine "$exe_path" >/dev/null 2>&1 &  # warms the server and the page cache, not counted
+# warm EXE: one start that warms the server and the page cache, not counted.
+warm() {
+  local pid
+  wine "$1" >/dev/null 2>&1 &
   pid=$!
   sleep 2
   e2e_stop "$pid"
-  for i in $(seq 1 "$launches"); do
-    samples="$samples $(launch_ms "$work/$name.launch$i.log" "$exe_path")"
-  done
-  # shellcheck disable=SC2086  # the samples are meant to split into words
-  median=$(printf '%s\n' $samples | sort -n |
-    awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }')
+}
+
+# run_slice NAME EXE SECONDS: runs EXE that long after the settling time and adds its CPU
+# ticks and the server's to NAME's totals.
+declare -A cpu server launch_samples
+run_slice() {
+  local name=$1 exe_path=$2 length=$3 pid t0 t1 s0 s1
   e2e_spawn "$work/$name.log" wine "$exe_path"
   pid=$E2E_LAST_PID
   sleep "$settle"
   t0=$(cpu_ticks "$pid")
   s0=$(cpu_ticks "$WINE_SERVER_PID")
-  sleep "$seconds"
+  sleep "$length"
   t1=$(cpu_ticks "$pid")
   s1=$(cpu_ticks "$WINE_SERVER_PID")
   e2e_stop "$pid"
-  awk -v n="$name" -v d="$((t1 - t0))" -v sd="$((s1 - s0))" -v hz="$ticks" -v s="$seconds" \
-      -v m="$median" 'BEGIN {
-        printf "%-18s %7.2f %11.2f %10s\n", n, 100 * d / hz / s, 100 * sd / hz / s, m }'
+  cpu[$name]=$((${cpu[$name]:-0} + t1 - t0))
+  server[$name]=$((${server[$name]:-0} + s1 - s0))
 }
+
+names=()
+declare -A exe_of
+for effect in $effects; do
+  dir=$(scene_dir "effect$effect" "$effect")
+  names+=("velmora-effect$effect")
+  exe_of[velmora-effect$effect]="$dir/velmora.exe"
+done
+names+=(baseline)
+exe_of[baseline]="$work/baseline.exe"
+
+for name in "${names[@]}"; do warm "${exe_of[$name]}"; done
+for i in $(seq 1 "$launches"); do
+  for name in "${names[@]}"; do
+    launch_samples[$name]="${launch_samples[$name]:-} $(launch_ms "$work/$name.launch$i.log" "${exe_of[$name]}")"
+  done
+done
+slice=$(((seconds + rounds - 1) / rounds))
+for r in $(seq 1 "$rounds"); do
+  for name in "${names[@]}"; do run_slice "$name" "${exe_of[$name]}" "$slice"; done
+done
 
 stripped=$(mktemp)
 x86_64-w64-mingw32-strip -o "$stripped" "$exe"
@@ -96,11 +122,15 @@ rm -f "$stripped"
 printf "%-18s %7s %11s %10s\n" run "cpu%" "server-cpu%" "launch-ms"
 results="$work/results"
 : >"$results"
-for effect in 0 1 2; do
-  dir=$(scene_dir "effect$effect" "$effect")
-  measure "velmora-effect$effect" "$dir/velmora.exe" | tee -a "$results"
+for name in "${names[@]}"; do
+  # shellcheck disable=SC2086  # the samples are meant to split into words
+  median=$(printf '%s\n' ${launch_samples[$name]} | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "-") }')
+  awk -v n="$name" -v d="${cpu[$name]}" -v sd="${server[$name]}" -v hz="$ticks" \
+      -v s="$((slice * rounds))" -v m="$median" 'BEGIN {
+        printf "%-18s %7.2f %11.2f %10s\n", n, 100 * d / hz / s, 100 * sd / hz / s, m }' |
+    tee -a "$results"
 done
-measure baseline "$work/baseline.exe" | tee -a "$results"
 
 awk -v size="$size" '
   $1 == "baseline" { bc = $2; bs = $3; bl = $4 }
@@ -112,5 +142,5 @@ awk -v size="$size" '
       printf "%-18s cpu x%.2f  server x%.2f  launch x%s\n", n[i], (bc > 0 ? c[i] / bc : 0),
              (bs > 0 ? s[i] / bs : 0), ((bl > 0 && l[i] != "-") ? sprintf("%.2f", l[i] / bl) : "-")
     printf "velmora.exe stripped: %d bytes (%.0f KiB)\n", size, size / 1024
-    print "budgets: size < 1 MB stripped, launch to first shaped frame <= 150 ms"
+    print "budgets: size < 1 MB stripped, launch to first shaped frame <= 150 ms, cpu and server <= x1.00"
   }' "$results"

@@ -296,6 +296,43 @@ void cosine() {
     expect(std::cos(0.0f) == 1.0f, "cos(0) is not 1");
 }
 
+// The program's floor and floorf against the plain definition, the sign of zero included.
+void floors() {
+    const double big = 4503599627370496.0;
+    const double cases[][2] = {
+        {0.0, 0.0},       {-0.0, -0.0},   {0.5, 0.0},          {-0.5, -1.0},     {1.0, 1.0},
+        {-1.0, -1.0},     {2.999, 2.0},   {-2.001, -3.0},      {1e-300, 0.0},    {-1e-300, -1.0},
+        {7.5 / 15, 0.0},  {-7.5, -8.0},   {big - 0.5, big - 1.0}, {big, big},     {-big, -big},
+        {1e300, 1e300},   {-1e300, -1e300}, {std::numeric_limits<double>::infinity(),
+                                              std::numeric_limits<double>::infinity()},
+        {9.223372036854775e18, 9.223372036854775e18}, {-4.5e15, -4.5e15},
+    };
+    for (const auto& c : cases) {
+        volatile double x = c[0];  // no folding at compile time
+        const double got = std::floor(x);
+        expect(got == c[1] && std::signbit(got) == std::signbit(c[1]),
+               "floor(" + std::to_string(c[0]) + ") gave " + std::to_string(got));
+        volatile float xf = static_cast<float>(c[0]);
+        const float want = static_cast<float>(c[1]);
+        const float gotf = std::floor(xf);
+        // A double case can round to another float; the float answer is then its own floor.
+        const float wantf = static_cast<double>(xf) == c[0] ? want : gotf;
+        expect(gotf == wantf && std::signbit(gotf) == std::signbit(wantf),
+               "floorf(" + std::to_string(c[0]) + ") gave " + std::to_string(gotf));
+    }
+    volatile double nan = std::numeric_limits<double>::quiet_NaN();
+    expect(std::isnan(std::floor(nan)), "floor(NaN) is a number");
+    volatile float nanf = std::numeric_limits<float>::quiet_NaN();
+    expect(std::isnan(std::floor(nanf)), "floorf(NaN) is a number");
+    // Against the integer rule on a sweep of fractions of both signs.
+    for (int i = -3000; i <= 3000; ++i) {
+        volatile float x = static_cast<float>(i) / 7.0f;
+        const float f = std::floor(x);
+        expect(f <= x && x < f + 1.0f && f == static_cast<float>(static_cast<int>(f)),
+               "floorf(" + std::to_string(x) + ") gave " + std::to_string(f));
+    }
+}
+
 void scaleRule() {
     const int cases[][2] = {{72, 1}, {96, 1}, {120, 1}, {144, 1}, {168, 1}, {191, 1},
                             {192, 2}, {240, 2}, {288, 3}, {384, 4}};
@@ -411,6 +448,7 @@ int main() {
     run("timer_runs", timerRuns);
     run("about_fonts", aboutFonts);
     run("cosine", cosine);
+    run("floors", floors);
     run("scale_rule", scaleRule);
     run("dpi_change", dpiChange);
     return failures == 0 ? 0 : 1;

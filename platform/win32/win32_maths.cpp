@@ -1,7 +1,9 @@
-// The program's cosf. The mingw-w64 runtime's goes through its long double cosine on the x87
-// unit, which under Wine measured a third of the animation step's own time; this one reduces
-// the argument by pi/2 in three parts and sums the series in double, then rounds once to
-// float. Arguments beyond the reach of the reduction, infinities and NaN go to the runtime.
+// The program's cosf, floor and floorf in place of the mingw-w64 runtime's, which measured
+// under Wine at a fifth of the animation step's own time. The runtime's cosf goes through its
+// long double cosine on the x87 unit; this one reduces the argument by pi/2 in three parts and
+// sums the series in double, then rounds once to float. Arguments beyond the reach of the
+// reduction, infinities and NaN go to the runtime. The two floors work on the conversion to a
+// whole number that SSE2 has, and give the very results of the runtime's.
 #include <cstdint>
 
 extern "C" double cos(double x);
@@ -63,4 +65,27 @@ extern "C" float cosf(float x) {
         default:
             return static_cast<float>(sinSeries(r));
     }
+}
+
+extern "C" double floor(double x) {
+    // 2^52 and beyond every double is whole; NaN fails the test and comes back as it is.
+    if (!(x < 4503599627370496.0 && x > -4503599627370496.0)) {
+        return x;
+    }
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    if (t == x) {
+        return x;  // whole already, the sign of a zero kept
+    }
+    return t > x ? t - 1.0 : t;
+}
+
+extern "C" float floorf(float x) {
+    if (!(x < 8388608.0f && x > -8388608.0f)) {  // 2^23
+        return x;
+    }
+    const float t = static_cast<float>(static_cast<std::int32_t>(x));
+    if (t == x) {
+        return x;
+    }
+    return t > x ? t - 1.0f : t;
 }
