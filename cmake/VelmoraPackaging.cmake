@@ -63,18 +63,28 @@ set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "The Velmora developers")
 set(CPACK_PACKAGE_CONTACT "${VELMORA_CONTACT}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # The download for Windows: velmora.exe with the licence and a read-me, in one ZIP.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The release link strips velmora.exe already: the archive holds the very file tested.
+  set(CPACK_STRIP_FILES OFF)
   set(_win ${PROJECT_SOURCE_DIR}/packaging/windows)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  install(FILES ${_win}/README.txt ${_win}/wine-fonts.reg DESTINATION .)
+  set(_gen ${PROJECT_BINARY_DIR}/packaging)
+  # Windows' own line ends, so that every editor shows the read-me as it is meant.
+  configure_file(${_win}/README.txt.in ${_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  add_custom_command(OUTPUT ${_gen}/wine-fonts.reg
+                     COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/utf16le.sh ${_win}/wine-fonts.reg
+                             ${_gen}/wine-fonts.reg
+                     DEPENDS ${_win}/wine-fonts.reg ${PROJECT_SOURCE_DIR}/cmake/utf16le.sh VERBATIM)
+  add_custom_target(velmora_docs ALL DEPENDS ${_gen}/wine-fonts.reg)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${_gen}/README.txt ${_gen}/wine-fonts.reg
+          DESTINATION .)
 else()
   set(CPACK_GENERATOR DEB)
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
       "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")

@@ -65,6 +65,12 @@ echo "$resources" | grep -q 'Microsoft.Windows.Common-Controls' ||
 echo "$resources" | grep -q 'PerMonitorV2' || missing="$missing dpi-awareness"
 if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; fi
 
+# The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
+zip_log=$(bash "$root/tests/package/windows_zip.sh" "$build" 2>&1)
+echo "$zip_log"
+passed=$((passed + $(grep -c '^PASS ' <<<"$zip_log")))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$zip_log")))
+
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
   "$build/platform/win32/velmora_win32_tests.exe" 2>&1 | tee "$log"
