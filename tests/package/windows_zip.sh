@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# windows_zip.sh BUILD: makes the Windows download with `cpack -G ZIP` in the win32 build
+# windows_zip.sh BUILD [WINEPREFIX]: makes the Windows download with `cpack -G ZIP` in the win32 build
 # folder and checks what a user unpacks: exactly velmora.exe (the build's own), LICENSE, a
 # read-me with Windows line ends that explains the menu, the settings file and how to remove
-# it, and the .reg file for Wine in the form regedit reads. Prints PASS/FAIL lines.
+# it, and the .reg file for Wine in the form regedit reads; with a ready Wine prefix, also what
+# the unpacked velmora.exe answers to --help and --version. Prints PASS/FAIL lines.
 set -u
-build=$(cd "${1:?usage: windows_zip.sh PATH/TO/build/win32}" && pwd) || exit 1
+build=$(cd "${1:?usage: windows_zip.sh PATH/TO/build/win32 [WINEPREFIX]}" && pwd) || exit 1
+prefix=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 pass() { echo "PASS $1"; }
 fail() { echo "FAIL $1: $2"; }
@@ -53,4 +55,24 @@ elif ! echo "$reg" | head -n 1 | grep -qx 'Windows Registry Editor Version 5.00'
   fail wine_fonts_reg "unexpected text: $(echo "$reg" | head -n 3 | tr '\n' ' ')"
 else
   pass wine_fonts_reg
+fi
+
+# Printed to the output it was given, with no display: no window is opened for them.
+if [ -z "$prefix" ] || [ ! -f "$prefix/.velmora-ready" ]; then
+  echo "SKIP exe_command_line: no ready Wine prefix"
+  exit 0
+fi
+wine_out() {
+  env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    timeout 60 wine "$x/velmora.exe" "$@" 2>/dev/null | tr -d '\r'
+}
+version=$(wine_out --version | head -n 1)
+help=$(wine_out --help)
+if [ "$version" != "velmora 1.0.0" ]; then
+  fail exe_command_line "--version printed [$version]"
+elif ! grep -qF '%APPDATA%\Velmora\velmora.ini' <<<"$help" ||
+     [ "$(head -n 1 <<<"$help")" != "Usage: velmora [--help | --version]" ]; then
+  fail exe_command_line "--help printed [$(head -n 2 <<<"$help" | tr '\n' ' ')]"
+else
+  pass exe_command_line
 fi
