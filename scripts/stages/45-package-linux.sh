@@ -109,4 +109,30 @@ for needle in "velmora - snow falling behind window panes" "窓の種類 (kind o
   echo "$page" | grep -qF -- "$needle" || missing="$missing [$needle]"
 done
 [ -z "$missing" ] && pass man_page || fail man_page "man velmora lacks$missing: $(echo "$page" | head -n 2)"
+
+# The installed desktop entry names the window class that the installed program's window has,
+# so that docks and task lists tie the two together.
+E2E_HERE="$root/tests/e2e"
+source "$E2E_HERE/lib.sh"
+trap 'e2e_cleanup; finish' EXIT
+wanted=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.velmora.Velmora.desktop)
+if ! e2e_start_x "$pkgdir"; then
+  fail startup_wm_class "no X server with a window manager"
+else
+  mkdir -m 700 "$pkgdir/runtime"
+  XDG_RUNTIME_DIR="$pkgdir/runtime" e2e_spawn "$pkgdir/velmora.log" /usr/games/velmora
+  app=$E2E_LAST_PID
+  _class() { xdotool search --pid "$app" 2>/dev/null | while read -r w; do
+               xprop -id "$w" WM_CLASS 2>/dev/null | sed -n 's/.*= "[^"]*", "\([^"]*\)"/\1/p'
+             done | head -n 1; }
+  _has_class() { [ -n "$(_class)" ]; }
+  e2e_wait 10 _has_class
+  class=$(_class)
+  if [ -n "$wanted" ] && [ "$class" = "$wanted" ]; then
+    pass startup_wm_class
+  else
+    fail startup_wm_class "StartupWMClass [$wanted], the window's class [$class]"
+  fi
+  e2e_cleanup
+fi
 [ "$failed" -eq 0 ]
