@@ -53,6 +53,9 @@ elif ! echo "$reg" | head -n 1 | grep -qx 'Windows Registry Editor Version 5.00'
      ! echo "$reg" | grep -qxF '"ＭＳ Ｐ明朝"="IPAPMincho"' ||
      ! echo "$reg" | grep -qxF '"Tahoma"="IPAPGothic"'; then
   fail wine_fonts_reg "unexpected text: $(echo "$reg" | head -n 3 | tr '\n' ' ')"
+elif [ "$(echo "$reg" | grep '^"')" != "$(sed -n '/^\[HKEY_CURRENT_USER.*Replacements\]$/,/^```/p' \
+          "$root/README.md" | grep '^"')" ]; then
+  fail wine_fonts_reg "the README's registry lines are not the ones in the archive"
 else
   pass wine_fonts_reg
 fi
