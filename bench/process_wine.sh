@@ -15,7 +15,7 @@ seconds=${1:-60}
 exe=${2:-$root/build/win32/platform/win32/velmora.exe}
 effects=${3:-0 1 2}
 settle=2    # seconds left out at the start, so that start-up does not count as running cost
-launches=5  # launch-time samples; the median is reported
+launches=${VELMORA_BENCH_LAUNCHES:-7}  # launch-time samples; the median is reported
 rounds=${VELMORA_BENCH_ROUNDS:-3}
 
 if [ ! -f "$exe" ]; then

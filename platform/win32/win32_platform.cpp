@@ -195,14 +195,24 @@ Win32Platform::Win32Platform(HINSTANCE instance)
     wc.hInstance = instance;
     wc.lpszClassName = kHelperClass;
     RegisterClassExW(&wc);
-    // Never shown: it owns the popups and dialogs, so none of them gets a taskbar button.
-    helper_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHelperClass, L"Velmora", WS_POPUP, 0, 0, 0, 0,
-                              nullptr, nullptr, instance, nullptr);
-    SetWindowLongPtrW(helper_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 Win32Platform::~Win32Platform() {
-    DestroyWindow(helper_);
+    if (helper_ != nullptr) {
+        DestroyWindow(helper_);
+    }
+}
+
+HWND Win32Platform::helper() {
+    // Made at its first use, the first popup or dialog, not at start-up: each window the
+    // program makes before it shows its own delays the first frame. Never shown: it owns
+    // the popups and dialogs, so none of them gets a taskbar button.
+    if (helper_ == nullptr) {
+        helper_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHelperClass, L"Velmora", WS_POPUP, 0, 0, 0,
+                                  0, nullptr, nullptr, instance_, nullptr);
+        SetWindowLongPtrW(helper_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    return helper_;
 }
 
 LRESULT CALLBACK Win32Platform::helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -281,7 +291,7 @@ std::unique_ptr<Timer> Win32Platform::createTimer() {
 void Win32Platform::popupMenu(MenuNode& root) {
     HWND owner = GetActiveWindow();
     if (owner == nullptr) {
-        owner = helper_;
+        owner = helper();
     }
     MenuNode* chosen = nullptr;
     {
@@ -305,7 +315,7 @@ void Win32Platform::showModalDialog(const DialogModel& dialog) {
     }
     {
         SystemLoop loop(*this);
-        runModalDialog(instance_, helper_, dialog, display_);
+        runModalDialog(instance_, helper(), dialog, display_);
     }
     for (HWND h : disabled) {
         EnableWindow(h, TRUE);

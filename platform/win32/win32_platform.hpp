@@ -143,8 +143,10 @@ class Win32Platform : public Platform {
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
 
-    // The hidden top-level window that owns timers, popups and dialogs.
-    HWND helper() const { return helper_; }
+    // The hidden top-level window that owns popups, dialogs and the system timers.
+    HWND helper();
+    // The system ends the session: every form unloads, as if closed, without saving.
+    void endSession();
     void forgetWindow(Win32Window* window);
     // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
     // on standard error, for the process benchmark's launch time.
@@ -172,7 +174,6 @@ class Win32Platform : public Platform {
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void presentAll();
-    void endSession();
     void runDueTimers();
     DWORD untilNextTimer() const;
     // Dispatches the queued messages; false, with the code, at WM_QUIT.

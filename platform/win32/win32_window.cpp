@@ -260,6 +260,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 handler(button);
             }
             return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Before the first popup this is the program's only top-level window.
+            if (wParam != FALSE) {
+                platform_.endSession();
+            }
+            return 0;
         case WM_CLOSE:
             // The form has no close command of its own; the program ends through its menu.
             return 0;

@@ -33,6 +33,11 @@ wine_prefix_ready() {
 wine_server_start() {
   e2e_spawn "$1/wineserver.log" wineserver -f -p
   WINE_SERVER_PID=$E2E_LAST_PID
+  # Until its socket is there, a program started would make a server of its own, and this
+  # one would find that and leave: the benchmark would then time a server that is gone.
+  local socket
+  socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket"
+  e2e_wait 10 test -S "$socket"
 }
 wine_server_stop() {
   [ -n "${WINE_SERVER_PID:-}" ] || return 0
