@@ -132,14 +132,15 @@ std::wstring windowText(HWND window) {
 LRESULT CALLBACK overstrikeLabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto original = reinterpret_cast<WNDPROC>(GetPropW(label, kOverstrikeProc));
     if (message == WM_PAINT) {
-        const int step = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(label, kOverstrikeStep)));
+        const int step =
+            static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(label, kOverstrikeStep)));
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(label, &ps);
         RECT box{};
         GetClientRect(label, &box);
-        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
-            GetParent(label), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hdc),
-            reinterpret_cast<LPARAM>(label)));
+        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(label), WM_CTLCOLORSTATIC,
+                                                           reinterpret_cast<WPARAM>(hdc),
+                                                           reinterpret_cast<LPARAM>(label)));
         FillRect(hdc, &box, brush != nullptr ? brush : GetSysColorBrush(COLOR_3DFACE));
         SetBkMode(hdc, TRANSPARENT);
         SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));

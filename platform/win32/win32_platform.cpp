@@ -121,7 +121,8 @@ class Win32Timer : public Timer {
         running_ = false;
         // A handler that left the timer running gets the next interval on the same beat.
         if (enabled_ && due_ == due) {
-            due_ = std::max(due_ + interval_ * 1000, platform_.nowMicros());
+            due_ =
+                std::max(due_ + static_cast<std::int64_t>(interval_) * 1000, platform_.nowMicros());
         }
     }
 
@@ -208,8 +209,8 @@ HWND Win32Platform::helper() {
     // program makes before it shows its own delays the first frame. Never shown: it owns
     // the popups and dialogs, so none of them gets a taskbar button.
     if (helper_ == nullptr) {
-        helper_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHelperClass, L"Velmora", WS_POPUP, 0, 0, 0,
-                                  0, nullptr, nullptr, instance_, nullptr);
+        helper_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHelperClass, L"Velmora", WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, instance_, nullptr);
         SetWindowLongPtrW(helper_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     return helper_;

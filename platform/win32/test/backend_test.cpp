@@ -246,6 +246,69 @@ void timerRuns() {
     }
     expect(fired == before, "a disabled timer fired");
     expect(!timer->isEnabled(), "disabled but reports enabled");
+
+    // Enabling starts a full interval: never a tick sooner than that after the enable.
+    timer->setInterval(40);
+    std::int64_t firstAt = 0;
+    timer->setHandler([&] {
+        if (firstAt == 0) {
+            firstAt = platform->nowMicros();
+        }
+    });
+    const std::int64_t enabledAt = platform->nowMicros();
+    timer->setEnabled(true);
+    while (firstAt == 0 && platform->nowMicros() < enabledAt + 2000000) {
+        platform->processPendingEvents();
+        Sleep(1);
+    }
+    expect(firstAt != 0, "the timer did not fire after a new interval");
+    expect(firstAt >= enabledAt + 40000, "a tick came " + std::to_string(firstAt - enabledAt) +
+                                             " us after enabling a 40 ms timer");
+    timer->setEnabled(false);
+}
+
+// Inside a modal loop of the system the program's own loop does not run: the timer must tick
+// through that loop's messages.
+void timerInSystemLoop() {
+    auto timer = platform->createTimer();
+    int fired = 0;
+    timer->setInterval(15);
+    timer->setHandler([&] {
+        ++fired;
+        timer->setEnabled(false);  // as the animation does, every tick
+        timer->setEnabled(true);
+    });
+    {
+        Win32Platform::SystemLoop loop(*platform);
+        timer->setEnabled(true);
+        const ULONGLONG until = GetTickCount64() + 3000;
+        MSG msg;
+        while (fired < 3 && GetTickCount64() < until) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&msg);
+            }
+            Sleep(1);
+        }
+    }
+    expect(fired >= 3, "only " + std::to_string(fired) + " ticks in a system loop");
+    // Back in the program's loop the system timer is gone and the program's own goes on.
+    const int before = fired;
+    const ULONGLONG quiet = GetTickCount64() + 100;
+    MSG msg;
+    while (GetTickCount64() < quiet) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    }
+    expect(fired == before, "the system timer still ticked after the system loop");
+    const ULONGLONG until = GetTickCount64() + 2000;
+    while (fired == before && GetTickCount64() < until) {
+        platform->processPendingEvents();
+        Sleep(1);
+    }
+    expect(fired > before, "the timer stopped after the system loop");
+    timer->setEnabled(false);
 }
 
 // The program's cosf against the runtime's double cosine: within one float step everywhere,
@@ -256,8 +319,10 @@ void cosine() {
         std::int32_t ib = 0;
         std::memcpy(&ia, &a, sizeof a);
         std::memcpy(&ib, &b, sizeof b);
-        if (ia < 0) ia = INT32_MIN - ia;
-        if (ib < 0) ib = INT32_MIN - ib;
+        if (ia < 0)
+            ia = INT32_MIN - ia;
+        if (ib < 0)
+            ib = INT32_MIN - ib;
         return ia > ib ? ia - ib : ib - ia;
     };
     int differ = 0;
@@ -269,7 +334,8 @@ void cosine() {
         const float want = static_cast<float>(std::cos(static_cast<double>(x)));
         const int d = ulps(got, want);
         ++count;
-        if (d != 0) ++differ;
+        if (d != 0)
+            ++differ;
         if (d > worst) {
             worst = d;
             worstAt = x;
@@ -287,8 +353,8 @@ void cosine() {
         }
     }
     for (float x : {0.0f, -0.0f, 1e-30f, 0.5f, 1e4f, 99999.0f, 1e5f, 3e6f, 1e30f, -1e30f}) check(x);
-    expect(worst <= 1, "cos(" + std::to_string(worstAt) + ") is " + std::to_string(worst) +
-                           " float steps off");
+    expect(worst <= 1,
+           "cos(" + std::to_string(worstAt) + ") is " + std::to_string(worst) + " float steps off");
     expect(differ * 1000 < count, std::to_string(differ) + " of " + std::to_string(count) +
                                       " cosines differ in the last place");
     expect(std::isnan(std::cos(std::numeric_limits<float>::quiet_NaN())), "cos(NaN) is a number");
@@ -300,12 +366,26 @@ void cosine() {
 void floors() {
     const double big = 4503599627370496.0;
     const double cases[][2] = {
-        {0.0, 0.0},       {-0.0, -0.0},   {0.5, 0.0},          {-0.5, -1.0},     {1.0, 1.0},
-        {-1.0, -1.0},     {2.999, 2.0},   {-2.001, -3.0},      {1e-300, 0.0},    {-1e-300, -1.0},
-        {7.5 / 15, 0.0},  {-7.5, -8.0},   {big - 0.5, big - 1.0}, {big, big},     {-big, -big},
-        {1e300, 1e300},   {-1e300, -1e300}, {std::numeric_limits<double>::infinity(),
-                                              std::numeric_limits<double>::infinity()},
-        {9.223372036854775e18, 9.223372036854775e18}, {-4.5e15, -4.5e15},
+        {0.0, 0.0},
+        {-0.0, -0.0},
+        {0.5, 0.0},
+        {-0.5, -1.0},
+        {1.0, 1.0},
+        {-1.0, -1.0},
+        {2.999, 2.0},
+        {-2.001, -3.0},
+        {1e-300, 0.0},
+        {-1e-300, -1.0},
+        {7.5 / 15, 0.0},
+        {-7.5, -8.0},
+        {big - 0.5, big - 1.0},
+        {big, big},
+        {-big, -big},
+        {1e300, 1e300},
+        {-1e300, -1e300},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+        {9.223372036854775e18, 9.223372036854775e18},
+        {-4.5e15, -4.5e15},
     };
     for (const auto& c : cases) {
         volatile double x = c[0];  // no folding at compile time
@@ -334,11 +414,11 @@ void floors() {
 }
 
 void scaleRule() {
-    const int cases[][2] = {{72, 1}, {96, 1}, {120, 1}, {144, 1}, {168, 1}, {191, 1},
-                            {192, 2}, {240, 2}, {288, 3}, {384, 4}};
+    const int cases[][2] = {{72, 1},  {96, 1},  {120, 1}, {144, 1}, {168, 1},
+                            {191, 1}, {192, 2}, {240, 2}, {288, 3}, {384, 4}};
     for (const auto& c : cases) {
-        expect(scaleForDpi(c[0]) == c[1], std::to_string(c[0]) + " dpi gave scale " +
-                                              std::to_string(scaleForDpi(c[0])));
+        expect(scaleForDpi(c[0]) == c[1],
+               std::to_string(c[0]) + " dpi gave scale " + std::to_string(scaleForDpi(c[0])));
     }
     const ScreenScale& tpp = platform->screenScale();
     expect(tpp.twipsPerPixelX == 15.0f && tpp.twipsPerPixelY == 15.0f,
@@ -420,10 +500,10 @@ void aboutFonts() {
         // Set for a proportional face, despite the name.
         expect((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) != 0, what + " is not proportional");
         expect(!c.font->bold || tm.tmWeight >= FW_BOLD, what + " is not bold");
-        expect(tm.tmCharSet == c.font->charset, what + " has character set " +
-                                                    std::to_string(tm.tmCharSet));
-        expect(tm.tmHeight >= 12 && tm.tmHeight <= 20, what + " is " +
-                                                           std::to_string(tm.tmHeight) + " px high");
+        expect(tm.tmCharSet == c.font->charset,
+               what + " has character set " + std::to_string(tm.tmCharSet));
+        expect(tm.tmHeight >= 12 && tm.tmHeight <= 20,
+               what + " is " + std::to_string(tm.tmHeight) + " px high");
     }
     ReleaseDC(nullptr, screen);
     expect(labels == 2, "the dialog has " + std::to_string(labels) + " labels with a font");
@@ -446,6 +526,7 @@ int main() {
     run("size_and_position", sizeAndPosition);
     run("profile_keys", profileKeys);
     run("timer_runs", timerRuns);
+    run("timer_in_system_loop", timerInSystemLoop);
     run("about_fonts", aboutFonts);
     run("cosine", cosine);
     run("floors", floors);
