@@ -15,8 +15,8 @@ seconds=${1:-60}
 exe=${2:-$root/build/win32/platform/win32/velmora.exe}
 effects=${3:-0 1 2}
 settle=2    # seconds left out at the start, so that start-up does not count as running cost
-launches=${VELMORA_BENCH_LAUNCHES:-7}  # launch-time samples; the median is reported
-rounds=${VELMORA_BENCH_ROUNDS:-3}
+launches=${VELMORA_BENCH_LAUNCHES:-8}  # launch-time samples; the median is reported
+rounds=${VELMORA_BENCH_ROUNDS:-4}
 
 if [ ! -f "$exe" ]; then
   (cd "$root" && cmake --preset win32 >/dev/null && cmake --build --preset win32 -j "$(nproc)" \
@@ -103,15 +103,22 @@ done
 names+=(baseline)
 exe_of[baseline]="$work/baseline.exe"
 
+# rotated K: the names, starting at the K-th: each round starts with another, so that no run
+# always takes the same place in the turn.
+rotated() {
+  local k=$(($1 % ${#names[@]}))
+  printf '%s\n' "${names[@]:k}" "${names[@]:0:k}"
+}
+
 for name in "${names[@]}"; do warm "${exe_of[$name]}"; done
 for i in $(seq 1 "$launches"); do
-  for name in "${names[@]}"; do
+  for name in $(rotated "$i"); do
     launch_samples[$name]="${launch_samples[$name]:-} $(launch_ms "$work/$name.launch$i.log" "${exe_of[$name]}")"
   done
 done
 slice=$(((seconds + rounds - 1) / rounds))
 for r in $(seq 1 "$rounds"); do
-  for name in "${names[@]}"; do run_slice "$name" "${exe_of[$name]}" "$slice"; done
+  for name in $(rotated "$r"); do run_slice "$name" "${exe_of[$name]}" "$slice"; done
 done
 
 stripped=$(mktemp)
