@@ -360,14 +360,15 @@ void Win32Platform::presentAll() {
 
 void Win32Platform::runDueTimers() {
     const std::int64_t now = nowMicros();
-    due_.clear();
+    // Its own list: a handler's pass over the events comes back here.
+    std::vector<UINT_PTR> due;
     for (const auto& [id, timer] : timers_) {
         if (timer->active() && timer->dueAt() <= now) {
-            due_.push_back(id);
+            due.push_back(id);
         }
     }
     // A handler may end or make timers: each is looked up again before it fires.
-    for (UINT_PTR id : due_) {
+    for (UINT_PTR id : due) {
         auto it = timers_.find(id);
         if (it != timers_.end()) {
             it->second->fire();

@@ -188,7 +188,6 @@ class Win32Platform : public Platform {
     std::vector<Win32Window*> windows_;
     std::map<UINT_PTR, Win32Timer*> timers_;
     UINT_PTR nextTimerId_ = 1;
-    std::vector<UINT_PTR> due_;
     int systemLoops_ = 0;
     bool firstFrameTraced_ = true;
 };
