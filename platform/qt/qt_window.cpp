@@ -79,6 +79,14 @@ void SurfaceWidget::paintEvent(QPaintEvent* event) {
     const QImage image(reinterpret_cast<const uchar*>(surface.data()), surface.width(),
                        surface.height(), surface.width() * 4, QImage::Format_RGB32);
     QPainter painter(this);
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
+        // Transparent outside the outline, the Surface's pixels inside it.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(event->rect(), Qt::transparent);
+        if (owner_.outline_) {
+            painter.setClipRegion(toQRegion(*owner_.outline_));
+        }
+    }
     // Logical pixels map to whole device pixels (integer scale factor), so no smoothing
     // applies: each Surface pixel stays a sharp square.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -100,12 +108,19 @@ void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-    // The native window exists from now on, so the outline can be set before the first show.
-    widget_->winId();
     // Whole device pixels per Surface pixel (see the rounding policy in main).
     const qreal ratio = widget_->devicePixelRatioF();
     const int scale = static_cast<int>(std::lround(ratio));
-    if (std::abs(ratio - scale) < 0.01) {
+    const bool wholeScale = std::abs(ratio - scale) < 0.01;
+    if (wholeScale) {
+        // Compositing managers draw the holes of a 24-bit shaped window with stale pixels or
+        // a shadow; with alpha they are transparent. The X Shape still cuts input and serves
+        // managers that do not composite.
+        X11Presenter::requestAlphaVisual(*widget_);
+    }
+    // The native window exists from now on, so the outline can be set before the first show.
+    widget_->winId();
+    if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }
     if (presenter_) {
@@ -117,6 +132,9 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::setPixelSize(PixelSize size) {
     surface_.resize(size.width, size.height);
+    if (presenter_) {
+        presenter_->setOutline(size, outline_);
+    }
     // Fixed: the window manager offers no resizing of a shaped ornament.
     widget_->setFixedSize(std::max(size.width, 1), std::max(size.height, 1));
 }
@@ -170,6 +188,9 @@ bool QtWindow::setOutline(const RectRegion& outline) {
     // On the QWindow: an X Shape for display and input, without clipping Qt's own painting.
     native->setMask(toQRegion(outline));
     outline_ = outline;
+    if (presenter_) {
+        presenter_->setOutline(pixelSize(), outline_);
+    }
     surface_.markAllDirty();
     return true;
 }

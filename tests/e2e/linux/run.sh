@@ -47,6 +47,26 @@ e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
+# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it, so that a
+# compositing manager shows the holes as what lies behind; the shape and picture checks of the
+# scenarios above ran on it.
+sc_alpha_visual() {
+  local name=alpha_visual depth
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
+  app_stop
+  if ! xdpyinfo | grep -q 'depth: *32 planes'; then
+    e2e_fail $name "the X server offers no 32-bit visual to test with"
+  elif [ "$depth" != 32 ]; then
+    e2e_fail $name "window depth $depth, want 32 (ARGB)"
+  else
+    e2e_pass $name
+  fi
+}
+sc_alpha_visual
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
