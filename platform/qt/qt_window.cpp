@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QString>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -203,8 +204,8 @@ void QtWindow::releaseCapture() {
 }
 
 void QtWindow::runInteractiveMove() {
-    // Starting the system move on the press itself leaves some window managers in move mode
-    // after a quick click; wait until the pointer has really moved.
+    // Starting the manager's move on the press itself leaves some window managers in move mode
+    // after a quick click; the window follows by hand until the pointer has really moved.
     if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
         drag_ = Drag::Armed;
         grabOffset_ = pressGlobal_ - widget_->pos();
@@ -242,14 +243,20 @@ void QtWindow::moved(QMouseEvent& event) {
         drag_ = Drag::Idle;
         return;
     }
+    if (drag_ != Drag::Armed && drag_ != Drag::Follow) {
+        return;
+    }
+    // The grabbed point of the window stays under the pointer from the first pixel on.
     const QPoint global = event.globalPosition().toPoint();
+    if (widget_->pos() != global - grabOffset_) {
+        widget_->move(global - grabOffset_);
+    }
     if (drag_ == Drag::Armed &&
         (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
-        QWindow* native = widget_->windowHandle();
-        drag_ = native != nullptr && native->startSystemMove() ? Drag::System : Drag::Follow;
-    }
-    if (drag_ == Drag::Follow) {
-        widget_->move(global - grabOffset_);
+        // Anchored where the window now is under the pointer, so the manager's move goes on
+        // from there without a jump.
+        const int scale = std::max(1, static_cast<int>(std::lround(widget_->devicePixelRatioF())));
+        drag_ = startWindowManagerMove(*widget_, global * scale) ? Drag::System : Drag::Follow;
     }
 }
 

@@ -51,13 +51,14 @@ e2e_run_scenarios
 # compositing manager shows the holes as what lies behind; the shape and picture checks of the
 # scenarios above ran on it.
 sc_alpha_visual() {
-  local name=alpha_visual depth
+  local name=alpha_visual depth visuals
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
   depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
+  visuals=$(xdpyinfo)
   app_stop
-  if ! xdpyinfo | grep -q 'depth: *32 planes'; then
+  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
     e2e_fail $name "the X server offers no 32-bit visual to test with"
   elif [ "$depth" != 32 ]; then
     e2e_fail $name "window depth $depth, want 32 (ARGB)"
@@ -66,6 +67,8 @@ sc_alpha_visual() {
   fi
 }
 sc_alpha_visual
+
+sc_exact_drags exact_drags_openbox
 
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
@@ -94,6 +97,7 @@ sc_drag_without_window_manager() {
     e2e_fail $name "no window on a display without a window manager"
   fi
   app_stop
+  sc_exact_drags exact_drags_without_window_manager
   e2e_stop "$xvfb_pid"
   export DISPLAY=$wm_display
 }
