@@ -128,6 +128,37 @@ sc_right_click_chooses_nothing() {
 }
 sc_right_click_chooses_nothing
 
+# Closing the main window from the window manager is ignored: Alt+F4 (openbox's Close, which
+# sends WM_DELETE_WINDOW) and a taskbar's close (_NET_CLOSE_WINDOW) neither end the program nor
+# unmap the window for a moment.
+sc_wm_close_ignored() {
+  local name=wm_close_ignored log="$E2E_WORK/xev-close.log" xev_pid after
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  e2e_spawn "$log" stdbuf -oL xev -id "$WIN" -event structure
+  xev_pid=$E2E_LAST_PID
+  sleep 0.5
+  xdotool windowactivate --sync "$WIN" 2>/dev/null
+  xdotool key alt+F4
+  sleep 0.5
+  wmctrl -i -c "$WIN"
+  sleep 1
+  e2e_stop "$xev_pid"
+  after=$(app_window)
+  if ! app_running; then
+    e2e_fail $name "the program ended"
+  elif grep -qE '^(UnmapNotify|DestroyNotify)' "$log"; then
+    e2e_fail $name "the window went away: $(grep -E '^(Unmap|Destroy)Notify' "$log" | head -n 2 | tr '\n' ' ')"
+  elif [ "$after" != "$WIN" ]; then
+    e2e_fail $name "the window is now [$after], was $WIN"
+  else
+    e2e_pass $name
+  fi
+  app_stop
+}
+sc_wm_close_ignored
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
