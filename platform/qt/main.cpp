@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     QApplication application(argc, argv);
+    if (const std::string other = velmora::platform::qt::checkPlatform(); !other.empty()) {
+        std::fprintf(stderr, "%s\n", other.c_str());
+        return 1;
+    }
     QApplication::setApplicationName(QStringLiteral("velmora"));
     velmora::platform::qt::QtPlatform platform(application);
     return velmora::app::run(platform);

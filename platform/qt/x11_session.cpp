@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::platform::qt {
@@ -83,26 +84,55 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
 }  // namespace
 
 std::string prepareDisplay() {
-    const bool userChosePlugin = envSet("QT_QPA_PLATFORM");
-    if (!userChosePlugin &&
+    const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
+    if (!envSet("QT_QPA_PLATFORM") &&
         (envSet("WAYLAND_DISPLAY") || envValue("XDG_SESSION_TYPE") == "wayland")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    const std::string plugin = envValue("QT_QPA_PLATFORM");
-    if (!plugin.empty() && plugin.rfind("xcb", 0) != 0) {
-        return {};  // another plugin (offscreen, vnc, ...) brings its own display
+    // Qt tries a list such as "wayland;xcb" in order; only its X11 plugin can serve here.
+    const std::string plugins = envValue("QT_QPA_PLATFORM");
+    if (!plugins.empty()) {
+        std::string xcb;
+        std::size_t from = 0;
+        while (from <= plugins.size() && xcb.empty()) {
+            const std::size_t to = std::min(plugins.find(';', from), plugins.size());
+            const std::string entry = plugins.substr(from, to - from);
+            if (entry == "xcb" || entry.rfind("xcb:", 0) == 0) {
+                xcb = entry;
+            }
+            from = to + 1;
+        }
+        if (xcb.empty()) {
+            return needs + "QT_QPA_PLATFORM asks for \"" + plugins +
+                   "\" (unset it, or set it to xcb)";
+        }
+        qputenv("QT_QPA_PLATFORM", xcb.c_str());
     }
     if (!envSet("DISPLAY")) {
-        return "velmora: no X display (DISPLAY is not set); start it on an X11 desktop";
+        return needs + "DISPLAY is not set";
     }
-    // Qt aborts when it cannot connect; ask first so the user gets one clear line.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
+    // Qt aborts when it cannot connect or the screen is missing; ask first.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    std::string problem;
+    const int error = xcb_connection_has_error(connection);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN ||
+        (error == 0 &&
+         (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection))))) {
+        problem = needs + "the X display " + envValue("DISPLAY") + " has no such screen";
+    } else if (error != 0) {
+        problem = needs + "cannot connect to the X display " + envValue("DISPLAY");
+    }
     xcb_disconnect(connection);
-    if (failed) {
-        return "velmora: cannot connect to the X display " + envValue("DISPLAY");
+    return problem;
+}
+
+std::string checkPlatform() {
+    const QString name = QGuiApplication::platformName();
+    if (name == QLatin1String("xcb")) {
+        return {};
     }
-    return {};
+    return "velmora: Velmora needs X11 or XWayland; Qt runs on \"" + name.toStdString() + "\"";
 }
 
 void setSkipTaskbarAndPager(QWidget& widget) {

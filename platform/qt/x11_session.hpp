@@ -10,9 +10,14 @@ class QWidget;
 namespace velmora::platform::qt {
 
 // Before QApplication exists: asks Qt for its X11 plugin on a Wayland session (outline,
-// position and stacking need X11), unless the user chose a plugin. Returns an error line when
-// no X display can be reached, empty when all is well.
+// position and stacking need X11), and keeps to it where the user named a list of plugins.
+// Returns the one error line when the user chose another plugin or no X display or screen can
+// be reached (Qt would abort), empty when all is well.
 std::string prepareDisplay();
+
+// After QApplication exists: the error line when Qt did not start on X11 (a -platform
+// argument), empty when it did.
+std::string checkPlatform();
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.

@@ -159,6 +159,28 @@ sc_wm_close_ignored() {
 }
 sc_wm_close_ignored
 
+# Without X11 the program says so in one line and exits 1, where Qt alone would abort.
+sc_needs_x11() {
+  local name=needs_x11 case rc out bad="" bare=${DISPLAY%.*}
+  for case in "QT_QPA_PLATFORM=wayland" "QT_QPA_PLATFORM=offscreen" \
+    "QT_QPA_PLATFORM=no-such-platform" "QT_QPA_PLATFORM=wayland;egl" "DISPLAY=$bare.5" \
+    "DISPLAY=:$(e2e_free_display)" "DISPLAY="; do
+    out=$(env "$case" timeout 20 "$E2E_WORK/app/velmora" 2>&1 >/dev/null)
+    rc=$?
+    if [ "$rc" != 1 ] || [ "$(printf '%s\n' "$out" | wc -l)" != 1 ] ||
+      ! grep -q 'needs X11 or XWayland' <<<"$out"; then
+      bad="$bad [$case: exit $rc, said \"$(printf '%s' "$out" | head -c 200 | tr '\n' '|')\"]"
+    fi
+  done
+  # A list that names xcb runs on X11.
+  QT_QPA_PLATFORM="wayland;xcb" app_start
+  if ! sc_wait_window 20; then bad="$bad [QT_QPA_PLATFORM=wayland;xcb: no window]"; fi
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_needs_x11
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
