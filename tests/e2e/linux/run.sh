@@ -181,6 +181,42 @@ sc_needs_x11() {
 }
 sc_needs_x11
 
+# One screen scale at every DPI: the program's pixel is 1/96 inch times the DPI over 96 rounded
+# down, at 15 twips. At 120 and 144 dpi (Qt's QT_FONT_DPI or the X resource Xft.dpi) the window
+# is 96 x 96 with the outline exactly on it; at 192 everything doubles.
+SHAPE1_RECTS_X2="2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"
+sc_screen_dpi() {
+  local name=screen_dpi case how dpi size rects w h bad="" saved
+  saved=$(xrdb -query 2>/dev/null)
+  for case in "env 120 96 $SHAPE1_RECTS" "env 144 96 $SHAPE1_RECTS" "xrdb 120 96 $SHAPE1_RECTS" \
+    "xrdb 144 96 $SHAPE1_RECTS" "env 192 192 $SHAPE1_RECTS_X2" "xrdb 192 192 $SHAPE1_RECTS_X2"; do
+    read -r how dpi size rects <<<"$case"
+    rm -f "$E2E_SETTINGS"
+    if [ "$how" = env ]; then
+      QT_FONT_DPI=$dpi app_start
+    else
+      echo "Xft.dpi: $dpi" | xrdb -merge
+      app_start
+    fi
+    if ! sc_wait_window 20; then
+      bad="$bad [$how $dpi: no window]"
+    else
+      sc_wait_size "$size" "$size" || true
+      read -r _ _ w h < <(e2e_geometry "$WIN")
+      if [ "$w $h" != "$size $size" ]; then
+        bad="$bad [$how $dpi: ${w}x$h, want ${size}x$size]"
+      elif ! sc_shape_is "$rects"; then
+        bad="$bad [$how $dpi: $SC_WHY]"
+      fi
+    fi
+    app_stop
+    if [ -n "$saved" ]; then xrdb -load <<<"$saved"; else xrdb -remove; fi
+  done
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_screen_dpi
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
@@ -225,7 +261,7 @@ sc_scaled_by_two() {
   sleep 0.5
   read -r x y w h < <(e2e_geometry "$WIN")
   if [ "$w $h" != "192 192" ]; then e2e_fail $name "size ${w}x$h, want 192x192"; app_stop; return; fi
-  if ! sc_shape_is "2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"; then
+  if ! sc_shape_is "$SHAPE1_RECTS_X2"; then
     e2e_fail $name "$SC_WHY"
     app_stop
     return
