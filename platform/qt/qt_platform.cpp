@@ -82,7 +82,15 @@ void QtPlatform::popupMenu(MenuNode& root) {
 }
 
 void QtPlatform::showModalDialog(const DialogModel& dialog) {
-    showDialog(dialog, scale_);
+    // Opened from the menu of the main window, the one form on screen: the dialog is its own.
+    QWidget* owner = nullptr;
+    for (QtWindow* window : windows_) {
+        if (window->isVisible()) {
+            owner = &window->widget();
+            break;
+        }
+    }
+    showDialog(dialog, scale_, owner);
 }
 
 void QtPlatform::messageBox(std::string_view text) {

@@ -55,6 +55,8 @@ class QtWindow : public Window {
         mouseDown_ = std::move(handler);
     }
 
+    QWidget& widget() { return *widget_; }
+
     // Asks Qt to repaint what the Surface marked dirty since the last call.
     void presentDirty();
     // Whether the window has painted itself on screen since it was given an outline.

@@ -217,6 +217,66 @@ sc_screen_dpi() {
 }
 sc_screen_dpi
 
+_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
+_sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
+
+# The About dialog is a fixed dialog of the main window, centred with its frame; a window
+# manager's minimise brings it straight back; under the version label 1 white row and 1 dark
+# row make the separator.
+sc_about_dialog_window() {
+  local name=about_dialog_window x y w h fx fy fw fh sw sh frame hints shot="$E2E_WORK/about.png"
+  local row bad="" minimised=0 i
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+  xprop -id "$DLG" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' ||
+    bad="$bad [type: $(xprop -id "$DLG" _NET_WM_WINDOW_TYPE)]"
+  [ "$(xprop -id "$DLG" WM_TRANSIENT_FOR | sed -n 's/.*# //p')" = "$(printf '0x%x' "$WIN")" ] ||
+    bad="$bad [$(xprop -id "$DLG" WM_TRANSIENT_FOR), main window $(printf '0x%x' "$WIN")]"
+  hints=$(xprop -id "$DLG" WM_NORMAL_HINTS)
+  grep -q 'minimum size: 263 by 75' <<<"$hints" && grep -q 'maximum size: 263 by 75' <<<"$hints" ||
+    bad="$bad [not fixed at 263x75: $(tr -s '\t\n' ' ' <<<"$hints")]"
+  read -r x y w h < <(e2e_geometry "$DLG")
+  frame=$(xwininfo -id "$DLG" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  read -r fx fy fw fh < <(e2e_geometry "$frame")
+  read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
+  [ "$fx $fy" = "$(((sw - fw) / 2)) $(((sh - fh) / 2))" ] ||
+    bad="$bad [frame ${fw}x$fh at $fx,$fy, not centred on ${sw}x$sh]"
+  e2e_screenshot "$shot"
+  # Rows 57 to 60 of the client area, across the middle: background, white, dark, background.
+  for row in "57 239 239 239" "58 255 255 255" "59 0 0 0" "60 239 239 239"; do
+    set -- $row
+    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + $1)) 220 1 "$2" "$3" "$4" 24)" = 220 ] ||
+      bad="$bad [separator row $1 is not rgb($2,$3,$4)]"
+  done
+  for i in 1 2; do
+    xdotool windowminimize "$DLG"
+    sleep 0.2
+    e2e_wait 3 _sc_dialog_normal || minimised=1
+  done
+  sleep 0.5
+  _sc_dialog_normal || minimised=1
+  [ "$minimised" = 0 ] || bad="$bad [the dialog stayed minimised: WM_STATE $(_sc_wm_state "$DLG")]"
+  [ "$(_sc_wm_state "$WIN")" = Normal ] || bad="$bad [the main window is $(_sc_wm_state "$WIN")]"
+  xdotool windowactivate --sync "$DLG" 2>/dev/null
+  xdotool key Return
+  e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null" ||
+    bad="$bad [Enter did not close the dialog after it came back]"
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_window
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
