@@ -48,6 +48,12 @@ class ModelDialog : public QDialog {
           model_(model),
           scale_(scale) {
         setWindowTitle(QString::fromStdString(model.caption));
+        // The default font too, so that the text keeps to the layout at every DPI.
+        QFont base = font();
+        if (base.pointSizeF() > 0) {
+            base.setPointSizeF(programPoints(base.pointSizeF()));
+            setFont(base);
+        }
         const QPixmap icon = toPixmap(model.icon);
         if (!icon.isNull()) {
             setWindowIcon(QIcon(icon));
@@ -99,6 +105,12 @@ class ModelDialog : public QDialog {
 
   private:
     int x(float twips) const { return toPixels(twips, scale_.twipsPerPixelX); }
+    // The layout is in program pixels of 1/96 inch at the whole device scale, whatever Qt's
+    // logical DPI (120 at 125 %): points are sized on that inch, as they are at 96 dpi.
+    qreal programPoints(qreal points) const {
+        const int dpi = logicalDpiY();
+        return dpi > 0 ? points * 96.0 / dpi : points;
+    }
     int y(float twips) const { return toPixels(twips, scale_.twipsPerPixelY); }
 
     void addControl(const DialogControl& control, const QPixmap& icon) {
@@ -138,7 +150,7 @@ class ModelDialog : public QDialog {
         }
         if (control.font) {
             QFont font(substituteFace(control.font->face));
-            font.setPointSizeF(control.font->points);
+            font.setPointSizeF(programPoints(control.font->points));
             font.setBold(control.font->bold);
             widget->setFont(font);
         }

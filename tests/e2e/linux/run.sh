@@ -252,6 +252,7 @@ sc_about_dialog_window() {
   [ "$fx $fy" = "$(((sw - fw) / 2)) $(((sh - fh) / 2))" ] ||
     bad="$bad [frame ${fw}x$fh at $fx,$fy, not centred on ${sw}x$sh]"
   e2e_screenshot "$shot"
+  convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client.png"
   # Rows 57 to 60 of the client area, across the middle: background, white, dark, background.
   for row in "57 239 239 239" "58 255 255 255" "59 0 0 0" "60 239 239 239"; do
     set -- $row
@@ -276,6 +277,32 @@ sc_about_dialog_window() {
   e2e_pass $name
 }
 sc_about_dialog_window
+
+# At 120 dpi the dialog is laid out in the same pixels, its text included, as at 96.
+sc_about_dialog_at_120_dpi() {
+  local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
+  [ -f "$E2E_WORK/about-client.png" ] || { e2e_fail $name "no dialog at 96 dpi to compare"; return; }
+  rm -f "$E2E_SETTINGS"
+  QT_FONT_DPI=120 app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+  read -r x y w h < <(e2e_geometry "$DLG")
+  e2e_screenshot "$shot"
+  app_stop
+  if [ "$w $h" != "263 75" ]; then e2e_fail $name "client area ${w}x$h, want 263x75"; return; fi
+  convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client-120.png"
+  diff=$(compare -metric AE "$E2E_WORK/about-client.png" "$E2E_WORK/about-client-120.png" null: 2>&1)
+  if [ "$diff" != 0 ]; then e2e_fail $name "$diff pixels differ from the dialog at 96 dpi"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_at_120_dpi
 
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
