@@ -128,14 +128,6 @@ std::string prepareDisplay() {
     return problem;
 }
 
-std::string checkPlatform() {
-    const QString name = QGuiApplication::platformName();
-    if (name == QLatin1String("xcb")) {
-        return {};
-    }
-    return "velmora: Velmora needs X11 or XWayland; Qt runs on \"" + name.toStdString() + "\"";
-}
-
 void setSkipTaskbarAndPager(QWidget& widget) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;

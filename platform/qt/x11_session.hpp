@@ -16,10 +16,6 @@ namespace velmora::platform::qt {
 // be reached (Qt would abort), empty when all is well.
 std::string prepareDisplay();
 
-// After QApplication exists: the error line when Qt did not start on X11 (a -platform
-// argument), empty when it did.
-std::string checkPlatform();
-
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.
 void setSkipTaskbarAndPager(QWidget& widget);
