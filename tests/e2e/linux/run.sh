@@ -47,21 +47,37 @@ e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
-# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it, so that a
-# compositing manager shows the holes as what lies behind; the shape and picture checks of the
-# scenarios above ran on it.
+# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it: read from
+# the window's own pixmap, as a compositing manager reads it, it is opaque inside the outline
+# and transparent outside (a 24-bit window has no alpha there, so a manager that does not cut
+# it to its shape shows whatever the holes hold). The scenarios above ran on this visual.
 sc_alpha_visual() {
-  local name=alpha_visual depth visuals
+  local name=alpha_visual visuals x y _w _h depth in_opaque in_total out_clear out_total
+  visuals=$(xdpyinfo)
+  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
+    e2e_fail $name "the X server offers no 32-bit visual to test with"
+    return
+  fi
+  if ! g++ -O1 -o "$E2E_WORK/window_alpha" "$E2E_HERE/window_alpha.cpp" -lXcomposite -lXext \
+    -lX11; then
+    e2e_fail $name "the window reader did not build"
+    return
+  fi
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
-  visuals=$(xdpyinfo)
+  sleep 1
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  # Type1 chosen again while the window is redirected: the whole window is drawn anew.
+  read -r depth in_opaque in_total out_clear out_total < <("$E2E_WORK/window_alpha" "$WIN" \
+    "xdotool mousemove $((x + 20)) $((y + 20)) click 3 sleep 2 key --delay $E2E_KEY_DELAY \
+     Down Right Return sleep 0.8")
   app_stop
-  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
-    e2e_fail $name "the X server offers no 32-bit visual to test with"
-  elif [ "$depth" != 32 ]; then
-    e2e_fail $name "window depth $depth, want 32 (ARGB)"
+  if [ "${depth:-}" != 32 ]; then
+    e2e_fail $name "window depth ${depth:-unknown}, want 32 (ARGB)"
+  elif [ "$in_total" = 0 ] || [ "$in_opaque" != "$in_total" ] || [ "$out_total" = 0 ] ||
+    [ "$out_clear" != "$out_total" ]; then
+    e2e_fail $name "opaque inside $in_opaque of $in_total, transparent outside $out_clear of $out_total"
   else
     e2e_pass $name
   fi
