@@ -102,6 +102,7 @@ sc_right_click_chooses_nothing() {
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
   sc_wait_size 96 96 || true
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
   SC_MENU_WAIT=2
   sc_menu 20 20 Down Right
   sleep 0.8
@@ -241,10 +242,11 @@ _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 # row make the separator.
 sc_about_dialog_window() {
   local name=about_dialog_window x y w h fx fy fw fh sw sh frame hints shot="$E2E_WORK/about.png"
-  local row bad="" minimised=0 i
+  local row r g b bad="" minimised=0 i
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
   SC_MENU_WAIT=2
   sc_menu 20 20 Up Up Return
   if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
@@ -271,9 +273,9 @@ sc_about_dialog_window() {
   convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client.png"
   # Rows 57 to 60 of the client area, across the middle: background, white, dark, background.
   for row in "57 239 239 239" "58 255 255 255" "59 0 0 0" "60 239 239 239"; do
-    set -- $row
-    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + $1)) 220 1 "$2" "$3" "$4" 24)" = 220 ] ||
-      bad="$bad [separator row $1 is not rgb($2,$3,$4)]"
+    read -r row r g b <<<"$row"
+    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + row)) 220 1 "$r" "$g" "$b" 24)" = 220 ] ||
+      bad="$bad [separator row $row is not rgb($r,$g,$b)]"
   done
   for i in 1 2; do
     xdotool windowminimize "$DLG"
@@ -301,6 +303,8 @@ sc_about_dialog_at_120_dpi() {
   rm -f "$E2E_SETTINGS"
   QT_FONT_DPI=120 app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
+  SC_MENU_WAIT=2
   sc_menu 20 20 Up Up Return
   if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
     e2e_fail $name "no dialog"
