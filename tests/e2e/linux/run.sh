@@ -234,6 +234,22 @@ sc_screen_dpi() {
 }
 sc_screen_dpi
 
+# A fresh start with the About dialog opened from the menu, in DLG.
+_sc_open_about() {
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then SC_WHY="no window"; return 1; fi
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    SC_WHY="no dialog"
+    return 1
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+}
+
 _sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
 _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 
@@ -243,19 +259,7 @@ _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 sc_about_dialog_window() {
   local name=about_dialog_window x y w h fx fy fw fh sw sh frame hints shot="$E2E_WORK/about.png"
   local row r g b bad="" minimised=0 i
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
-    app_stop
-    return
-  fi
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
+  if ! _sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   xprop -id "$DLG" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' ||
     bad="$bad [type: $(xprop -id "$DLG" _NET_WM_WINDOW_TYPE)]"
   [ "$(xprop -id "$DLG" WM_TRANSIENT_FOR | sed -n 's/.*# //p')" = "$(printf '0x%x' "$WIN")" ] ||
@@ -300,19 +304,12 @@ sc_about_dialog_window
 sc_about_dialog_at_120_dpi() {
   local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
   [ -f "$E2E_WORK/about-client.png" ] || { e2e_fail $name "no dialog at 96 dpi to compare"; return; }
-  rm -f "$E2E_SETTINGS"
-  QT_FONT_DPI=120 app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
+  if ! QT_FONT_DPI=120 _sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  if ! tr '\0' '\n' <"/proc/$APP_PID/environ" | grep -qx 'QT_FONT_DPI=120'; then
+    e2e_fail $name "the program was not started at 120 dpi"
     app_stop
     return
   fi
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
   read -r x y w h < <(e2e_geometry "$DLG")
   e2e_screenshot "$shot"
   app_stop
