@@ -1,31 +1,17 @@
 // The INI reader/writer behind IniProfileStore: a line scanner shared by lookup and update, and
-// the file side, which reads the whole file and replaces it through a temporary file.
+// the store, which reads the whole file and hands the new text to the file side (ini_file_*.cpp).
 #include "platform/ini/ini_profile.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#ifndef _WIN32
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#endif
+#include "platform/ini/ini_file.hpp"
 
 namespace velmora::platform::ini {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// A settings file is a few hundred bytes; anything far beyond is not ours to load whole.
-constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
 // A lone CR counts as a blank, so a CR before a missing final LF or a doubled CR is trimmed.
 bool isBlank(char c) {
@@ -247,169 +233,6 @@ std::string withValue(std::string_view content, std::string_view section, std::s
     return result;
 }
 
-namespace {
-
-enum class ReadResult { Read, Missing, Failed };
-
-#ifndef _WIN32
-
-using FileInfo = struct stat;
-
-ReadResult readFile(const std::string& path, std::string& content, FileInfo& info) {
-    // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return (errno == ENOENT) ? ReadResult::Missing : ReadResult::Failed;
-    }
-    ReadResult result = ReadResult::Failed;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kMaxFileBytes) {
-        content.clear();
-        char chunk[8192];
-        for (;;) {
-            ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0 || content.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
-                break;
-            }
-            if (got == 0) {
-                result = ReadResult::Read;
-                break;
-            }
-            content.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t done = ::write(fd, data.data(), data.size());
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // some file systems refuse this; the rename has happened either way
-        ::close(fd);
-    }
-}
-
-// Creates a fresh file beside the target; O_EXCL never reuses a name a link could sit under.
-int createTemporary(const std::string& path, std::string& temporaryPath) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath =
-            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-bool replaceFile(const std::string& path, std::string_view content, const FileInfo* previous,
-                 const IniProfileStore::ReplaceHook& hook) {
-    if (path.empty() || path.back() == '/') {
-        return false;
-    }
-    std::string temporaryPath;
-    int fd = createTemporary(path, temporaryPath);
-    if (fd < 0) {
-        return false;
-    }
-    if (previous != nullptr) {
-        // Best effort: an owner we may not give away, a mode the file system cannot hold.
-        (void)::fchmod(fd, previous->st_mode & 07777);
-        if (::geteuid() == 0) {
-            (void)::fchown(fd, previous->st_uid, previous->st_gid);
-        }
-    }
-    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || (hook && !hook(temporaryPath)) ||
-        ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        ::unlink(temporaryPath.c_str());
-        return false;
-    }
-    syncFolder(folderOf(path));
-    return true;
-}
-
-#else  // _WIN32: the Windows build uses the system's profile calls; this keeps the file portable.
-
-struct FileInfo {};
-
-ReadResult readFile(const std::string& path, std::string& content, FileInfo&) {
-    std::error_code error;
-    std::filesystem::path file(path);
-    if (!std::filesystem::exists(file, error)) {
-        return error ? ReadResult::Failed : ReadResult::Missing;
-    }
-    if (!std::filesystem::is_regular_file(file, error) ||
-        std::filesystem::file_size(file, error) > kMaxFileBytes || error) {
-        return ReadResult::Failed;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return ReadResult::Failed;
-    }
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? ReadResult::Failed : ReadResult::Read;
-}
-
-bool replaceFile(const std::string& path, std::string_view content, const FileInfo*,
-                 const IniProfileStore::ReplaceHook& hook) {
-    static unsigned counter = 0;
-    std::error_code error;
-    std::filesystem::path temporary;
-    do {
-        temporary = path + ".tmp-" + std::to_string(counter++);
-    } while (std::filesystem::exists(temporary, error) && !error);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    if ((hook && !hook(temporary.string())) ||
-        (std::filesystem::rename(temporary, path, error), error)) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
-#endif
-
-}  // namespace
-
 std::size_t IniProfileStore::readString(const std::string& path, const std::string& section,
                                         const std::string& key, char* buffer,
                                         std::size_t capacity) {
@@ -418,8 +241,8 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
     }
     buffer[0] = '\0';
     std::string content;
-    FileInfo info{};
-    if (readFile(path, content, info) != ReadResult::Read) {
+    std::string error;
+    if (file::readWhole(path, content, error) != file::ReadResult::Read) {
         return 0;
     }
     std::optional<std::string> value = findValue(content, section, key);
@@ -434,20 +257,55 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
 
 bool IniProfileStore::writeString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value) {
+    lastError_.clear();
     if (!canStore(section, key, value)) {
+        lastError_ = "the key or its value cannot be held in an INI line";
         return false;
     }
     std::string content;
-    FileInfo info{};
-    ReadResult read = readFile(path, content, info);
-    if (read == ReadResult::Failed) {
+    const file::ReadResult read = file::readWhole(path, content, lastError_);
+    if (read == file::ReadResult::Failed) {
         return false;  // what we cannot read we cannot keep
     }
+    lastError_.clear();
     std::string updated = withValue(content, section, key, value);
-    if (read == ReadResult::Read && updated == content) {
+    if (read == file::ReadResult::Read && updated == content) {
         return true;
     }
-    return replaceFile(path, updated, read == ReadResult::Read ? &info : nullptr, replaceHook_);
+    std::optional<std::string> before;
+    if (read == file::ReadResult::Read) {
+        before = std::move(content);
+    }
+    return file::store(path, before, updated, replaceHook_, lastError_);
 }
+
+bool IniProfileStore::canWrite(const std::string& path) {
+    return file::canWrite(path);
+}
+
+bool IniProfileStore::makeFolderFor(const std::string& path) {
+    return file::makeFolderFor(path);
+}
+
+void IniProfileStore::removeLeftovers(const std::string& path) {
+    file::removeLeftovers(path);
+}
+
+namespace file {
+
+std::optional<unsigned long> leftoverProcess(const std::string& tail) {
+    const std::size_t dash = tail.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(std::string_view(tail).substr(0, dash)) ||
+        !digits(std::string_view(tail).substr(dash + 1))) {
+        return std::nullopt;
+    }
+    return std::stoul(tail.substr(0, dash));
+}
+
+}  // namespace file
 
 }  // namespace velmora::platform::ini

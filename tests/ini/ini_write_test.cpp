@@ -300,6 +300,9 @@ TEST_F(WriteFixture, ProcessEndingMidWriteLeavesTheOldFile) {
     ASSERT_TRUE(store_.writeString(file(), "Inf", "WINDOW", " 5"));
     EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 5\n");
     EXPECT_EQ(listing().size(), 2u);
+    // The next start clears it away.
+    store_.removeLeftovers(file());
+    EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }
 
 }  // namespace
