@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A lone CR counts as a blank, so a CR before a missing final LF or a doubled CR is trimmed.
+// The system's blanks: tab, line feed, vertical tab, form feed, CR, ^Z (DOS's end of file)
+// and space.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
 }
 
 std::string_view trim(std::string_view text) {
@@ -30,6 +31,11 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+// Names and values are C strings to the system: a NUL ends them.
+std::string_view untilNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -40,24 +46,21 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
-// The value as the Windows service hands it out: no surrounding blanks, one pair of matching
-// quotes removed.
-std::string_view cleanValue(std::string_view raw) {
-    std::string_view value = trim(raw);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return value;
+bool quoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
 }
 
-enum class LineKind { Blank, Comment, Section, Key, Other };
+// Key lines come with and without '='; the system takes a name alone for a key without value,
+// which hides later keys of that name. There is no comment syntax: a line "; x=1" holds the
+// key "; x", which no program asks for.
+enum class LineKind { Blank, Section, Key, BareKey };
 
 struct Line {
     std::size_t begin = 0;       // first byte of the line
-    std::size_t contentEnd = 0;  // where CR LF, LF or the end of the text starts
+    std::size_t contentEnd = 0;  // where CR LF, LF, CR or the end of the text starts
     std::size_t end = 0;         // first byte of the next line
-    LineKind kind = LineKind::Other;
+    LineKind kind = LineKind::Blank;
     std::string_view name;       // section or key name, trimmed
     std::size_t valueBegin = 0;  // first byte after '=' of a key line
 };
@@ -77,13 +80,15 @@ class LineScanner {
         }
         line = Line{};
         line.begin = pos_;
-        std::size_t newline = text_.find('\n', pos_);
-        if (newline == std::string_view::npos) {
+        // LF, CR LF and a lone CR all end a line, as they do for the system.
+        const std::size_t lineEnd = text_.find_first_of("\r\n", pos_);
+        if (lineEnd == std::string_view::npos) {
             line.contentEnd = line.end = text_.size();
         } else {
-            line.end = newline + 1;
-            line.contentEnd =
-                (newline > pos_ && text_[newline - 1] == '\r') ? newline - 1 : newline;
+            line.contentEnd = lineEnd;
+            const bool crlf = text_[lineEnd] == '\r' && lineEnd + 1 < text_.size() &&
+                              text_[lineEnd + 1] == '\n';
+            line.end = lineEnd + (crlf ? 2 : 1);
         }
         pos_ = line.end;
         classify(line);
@@ -98,31 +103,67 @@ class LineScanner {
             line.kind = LineKind::Blank;
             return;
         }
-        if (trimmed.front() == ';' || trimmed.front() == '#') {
-            line.kind = LineKind::Comment;
-            return;
-        }
         if (trimmed.front() == '[') {
-            std::size_t close = trimmed.find(']');
+            // Up to the last ']' of the line; what follows it is ignored.
+            const std::size_t close = trimmed.rfind(']');
             if (close != std::string_view::npos) {
                 line.kind = LineKind::Section;
-                line.name = trim(trimmed.substr(1, close - 1));
+                line.name = untilNul(trim(trimmed.substr(1, close - 1)));
                 return;
             }
         }
-        std::size_t equals = content.find('=');
+        const std::size_t equals = content.find('=');
         if (equals == std::string_view::npos) {
-            line.kind = LineKind::Other;
+            line.kind = LineKind::BareKey;
+            line.name = untilNul(trimmed);
             return;
         }
         line.kind = LineKind::Key;
-        line.name = trim(content.substr(0, equals));
+        line.name = untilNul(trim(content.substr(0, equals)));
         line.valueBegin = line.begin + equals + 1;
     }
 
     std::string_view text_;
     std::size_t pos_ = 0;
 };
+
+// Where `key` of the first `section` of that name lies: the key's line, or none.
+std::optional<Line> findKeyLine(std::string_view content, std::string_view section,
+                                std::string_view key) {
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
+    if (wantedSection.empty() || wantedKey.empty()) {
+        return std::nullopt;
+    }
+    LineScanner scanner(content);
+    Line line;
+    bool inSection = false;
+    while (scanner.next(line)) {
+        if (line.kind == LineKind::Section) {
+            if (inSection) {
+                return std::nullopt;  // only the first section of that name counts
+            }
+            inSection = sameName(line.name, wantedSection);
+        } else if (inSection && (line.kind == LineKind::Key || line.kind == LineKind::BareKey) &&
+                   sameName(line.name, wantedKey)) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+// The value's text before quotes come off: without surrounding blanks, up to a NUL.
+std::optional<std::string_view> rawValue(std::string_view content, std::string_view section,
+                                         std::string_view key) {
+    const std::optional<Line> line = findKeyLine(content, section, key);
+    if (!line) {
+        return std::nullopt;
+    }
+    if (line->kind == LineKind::BareKey) {
+        return std::string_view();
+    }
+    return untilNul(trim(content.substr(line->valueBegin, line->contentEnd - line->valueBegin)));
+}
 
 // The line end new lines get: the one the file already uses, LF for a file without any.
 std::string_view lineEndingOf(std::string_view text) {
@@ -141,26 +182,14 @@ bool hasBreakOrNul(std::string_view text) {
 
 std::optional<std::string> findValue(std::string_view content, std::string_view section,
                                      std::string_view key) {
-    std::string_view wantedSection = trim(section);
-    std::string_view wantedKey = trim(key);
-    if (wantedSection.empty() || wantedKey.empty()) {
+    std::optional<std::string_view> value = rawValue(content, section, key);
+    if (!value) {
         return std::nullopt;
     }
-    LineScanner scanner(content);
-    Line line;
-    bool inSection = false;
-    while (scanner.next(line)) {
-        if (line.kind == LineKind::Section) {
-            if (inSection) {
-                return std::nullopt;  // only the first section of that name counts
-            }
-            inSection = sameName(line.name, wantedSection);
-        } else if (inSection && line.kind == LineKind::Key && sameName(line.name, wantedKey)) {
-            return std::string(
-                cleanValue(content.substr(line.valueBegin, line.contentEnd - line.valueBegin)));
-        }
+    if (quoted(*value)) {
+        return std::string(value->substr(1, value->size() - 2));
     }
-    return std::nullopt;
+    return std::string(*value);
 }
 
 bool canStore(std::string_view section, std::string_view key, std::string_view value) {
@@ -208,6 +237,13 @@ std::string withValue(std::string_view content, std::string_view section, std::s
             result.append(content.substr(line.contentEnd));
             return result;
         }
+        if (line.kind == LineKind::BareKey && sameName(line.name, wantedKey)) {
+            // The name alone hides every later line of the key: it gets the value.
+            std::string result(content.substr(0, line.contentEnd));
+            result.append("=").append(value);
+            result.append(content.substr(line.contentEnd));
+            return result;
+        }
         if (line.kind != LineKind::Blank) {
             lastFilled = line;
         }
@@ -245,12 +281,23 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
     if (file::readWhole(path, content, error) != file::ReadResult::Read) {
         return 0;
     }
-    std::optional<std::string> value = findValue(content, section, key);
+    const std::optional<std::string_view> value = rawValue(content, section, key);
     if (!value) {
         return 0;
     }
-    std::size_t count = std::min(value->size(), capacity - 1);
-    std::memcpy(buffer, value->data(), count);
+    // As the system does it: the opening quote is skipped, the text cut to the buffer, and
+    // the last byte dropped for the closing quote when the cut left room for it. So a quoted
+    // value of exactly capacity - 1 bytes loses its last byte, too.
+    std::string_view text = *value;
+    const bool quote = quoted(text);
+    if (quote) {
+        text.remove_prefix(1);
+    }
+    std::size_t count = std::min(text.size(), capacity - 1);
+    if (quote && capacity >= text.size() && count > 0) {
+        --count;
+    }
+    std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
     return count;
 }

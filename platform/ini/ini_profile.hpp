@@ -13,10 +13,12 @@
 
 namespace velmora::platform::ini {
 
-// The value of `key` in `section` of an INI text, or none when either is missing. Names are
-// compared without regard to ASCII letter case and without their surrounding blanks; only the
-// first section of that name is searched and its first line for the key wins. The value comes
-// without surrounding blanks and without one pair of enclosing quotes.
+// The value of `key` in `section` of an INI text, or none when either is missing; the rules
+// are those of GetPrivateProfileStringA. Lines end at LF, CR LF or CR. Names are compared
+// without regard to ASCII letter case and without their surrounding blanks; only the first
+// section of that name is searched and its first line for the key wins, also a line that
+// holds the name alone (an empty value). A section line runs to its last ']'. The value
+// comes without surrounding blanks, up to a NUL, and without one pair of enclosing quotes.
 std::optional<std::string> findValue(std::string_view content, std::string_view section,
                                      std::string_view key);
 

@@ -67,7 +67,8 @@ if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; 
 
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
-  "$build/platform/win32/velmora_win32_tests.exe" 2>&1 | tee "$log"
+  "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe" \
+  2>&1 | tee "$log"
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"
