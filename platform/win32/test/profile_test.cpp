@@ -1,5 +1,6 @@
 // Our INI reader against the system's: every file of the table is read through
-// GetPrivateProfileStringA and through IniProfileStore, and the answers must be the same. Run
+// GetPrivateProfileStringA and through IniProfileStore, and the answers must be the same; then
+// the store's file side on Windows. Run
 // under Wine by the Windows stage; one "PASS name" or "FAIL name: why" line per file, and a
 // "NOTE" line for each known difference, which does not count.
 #include <windows.h>
@@ -175,6 +176,96 @@ std::string compare(const Case& c, const std::string& path) {
     return {};
 }
 
+std::wstring wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), n);
+    w.resize(w.size() - 1);
+    return w;
+}
+
+std::string readAll(const std::string& utf8Path) {
+    HANDLE h = CreateFileW(wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return "(missing)";
+    }
+    std::string bytes(1 << 16, '\0');
+    DWORD got = 0;
+    ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(h);
+    bytes.resize(got);
+    return bytes;
+}
+
+// How many names in the folder start with `prefix`.
+int countNames(const std::string& folder, const std::string& prefix) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(wide(folder + "\\" + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    int n = 0;
+    do {
+        ++n;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return n;
+}
+
+// The store on Windows: a folder name outside the ANSI code page, the replacement through a
+// temporary file, a read-only file left alone, and the leftovers of a writer that is gone.
+std::string storeOnWindows() {
+    const std::string folder = tempFolder() + "snow-\xE9\x9B\xAA";  // snow-雪
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    const std::string file = folder + "\\velmora.ini";
+    DeleteFileW(wide(file).c_str());
+    velmora::platform::ini::IniProfileStore store;
+    if (!store.canWrite(file)) {
+        return "a writable folder was taken for read-only";
+    }
+    if (!store.writeString(file, "Inf", "WINDOW", " 2") ||
+        !store.writeString(file, "Inf", "XPOS", "-300")) {
+        return "the write failed: " + store.lastError();
+    }
+    if (readAll(file) != "[Inf]\nWINDOW= 2\nXPOS=-300\n") {
+        return "the file holds [" + shown(readAll(file)) + "]";
+    }
+    char buffer[511];
+    if (store.readString(file, "Inf", "WINDOW", buffer, sizeof buffer) != 1 || buffer[0] != '2') {
+        return "WINDOW did not read back";
+    }
+    if (countNames(folder, "velmora.ini") != 1) {
+        return "a temporary file was left";
+    }
+    SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_READONLY);
+    const bool refused = !store.writeString(file, "Inf", "WINDOW", " 3");
+    SetFileAttributesW(wide(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!refused || readAll(file) != "[Inf]\nWINDOW= 2\nXPOS=-300\n") {
+        return "a read-only file was replaced";
+    }
+    // Leftovers: of a process that is gone (no process has an id that is not a multiple of
+    // four), and of this one, which still runs.
+    const std::string gone = file + ".tmp-4093-0";
+    const std::string mine = file + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-99";
+    for (const std::string& name : {gone, mine}) {
+        HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
+        CloseHandle(h);
+    }
+    store.removeLeftovers(file);
+    const bool goneRemoved = readAll(gone) == "(missing)";
+    const bool mineKept = readAll(mine) != "(missing)";
+    DeleteFileW(wide(mine).c_str());
+    DeleteFileW(wide(file).c_str());
+    RemoveDirectoryW(wide(folder).c_str());
+    if (!goneRemoved || !mineKept) {
+        return "leftovers: the dead writer's file " + std::string(goneRemoved ? "went" : "stayed") +
+               ", the running one's " + (mineKept ? "stayed" : "went");
+    }
+    return {};
+}
+
 }  // namespace
 
 int main() {
@@ -201,6 +292,13 @@ int main() {
                             : "FAIL ini_reads_like_windows_missing_file: %s\n",
                 why.c_str());
     failures += why.empty() ? 0 : 1;
+    const std::string store = storeOnWindows();
+    if (store.empty()) {
+        std::printf("PASS ini_store_on_windows\n");
+    } else {
+        std::printf("FAIL ini_store_on_windows: %s\n", store.c_str());
+        ++failures;
+    }
     for (const Case& c : knownDifferences()) {
         const std::string path = folder + "velmora-compare-" + std::to_string(index++) + ".ini";
         put(path, c.content);
