@@ -36,8 +36,10 @@ cp "$exe" "$E2E_WORK/app/velmora.exe"
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
 
 APP_PID=
+APP_EXE="$E2E_WORK/app/velmora.exe"
+APP_PREFIX=()
 app_start() {
-  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" wine "$E2E_WORK/app/velmora.exe"
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" wine "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
 app_running() {
@@ -71,5 +73,8 @@ done
 
 e2e_run_scenarios
 wine_run_scenarios
+source "$E2E_HERE/settings_scenarios.sh"
+source "$E2E_HERE/wine/settings.sh"
+wine_settings_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
