@@ -297,7 +297,9 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
     if (quote && capacity >= text.size() && count > 0) {
         --count;
     }
-    std::memcpy(buffer, text.data(), count);
+    if (count > 0) {
+        std::memcpy(buffer, text.data(), count);
+    }
     buffer[count] = '\0';
     return count;
 }

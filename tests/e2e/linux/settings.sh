@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# The settings scenarios of the Linux build: kills during 終了, a full disk, and an
-# installation in a root-owned folder run by an unprivileged user. Sourced by run.sh.
+# The settings scenarios of the Linux build: kills during 終了, a full disk, an installation
+# in a root-owned folder run by an unprivileged user, and an executable replaced while it runs.
+# Sourced by run.sh.
 
 ST_EXE_NAME=velmora
 ST_EXPECT_STDERR=1
@@ -30,8 +31,31 @@ sc_installed_system_wide() {
   fi
 }
 
+# An upgrade replaces the executable while it runs: /proc/self/exe then reads
+# "velmora (deleted)", and the exit must still write velmora.ini.
+sc_replaced_while_running() {
+  local name=replaced_while_running dir="$E2E_WORK/upgrade" saved_exe=$APP_EXE
+  mkdir -p "$dir"
+  cp "$saved_exe" "$dir/velmora"
+  APP_EXE="$dir/velmora"
+  app_start
+  if ! sc_wait_window 30; then e2e_fail $name "no window"; app_stop; APP_EXE=$saved_exe; return; fi
+  rm -f "$dir/velmora"
+  cp "$saved_exe" "$dir/velmora"
+  SC_MENU_WAIT=2
+  st_exit_now
+  e2e_wait 10 _sc_not_running || app_stop
+  APP_EXE=$saved_exe
+  if [ "$(e2e_ini_value "$dir/velmora.ini" Inf WINDOW 2>/dev/null)" != " 0" ]; then
+    e2e_fail $name "no velmora.ini after the exit; the folder holds: $(ls -A "$dir" | tr '\n' ' ')"
+    return
+  fi
+  e2e_pass $name
+}
+
 linux_settings_scenarios() {
   sc_kill_during_exit "$E2E_WORK/app"
   sc_full_disk
   sc_installed_system_wide
+  sc_replaced_while_running
 }
