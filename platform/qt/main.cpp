@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Whole device pixels per logical pixel, so every Surface pixel stays a sharp square and
-    // the outline lands on the same device pixels as the panes. Rounded down: Qt's logical
-    // inch then holds 96 pixels or more, so twips per pixel stay at most 15 and a window sized
-    // in twips is never smaller than its shape, whose rectangles are pixels.
+    // the outline lands on the same device pixels as the panes. Rounded down (120 and 144 dpi
+    // give 1, 192 gives 2): the program's pixel is this logical pixel, at 15 twips.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     // Qt sees the program name only: every other argument is ignored, Qt's own options too.
