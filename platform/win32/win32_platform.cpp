@@ -65,8 +65,8 @@ std::string narrow(std::wstring_view wide) {
         return {};
     }
     const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr,
-                                           nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
     if (length > 0) {
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
@@ -88,10 +88,24 @@ std::string modulePath() {
 }
 
 std::string roamingSettingsFile() {
+    // Shell32 and ole32 are loaded only here, when the folder beside the executable cannot
+    // take the file: as imports they cost every start some 30 ms under Wine before the program
+    // runs at all.
+    using KnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    using TaskMemFree = void(WINAPI*)(LPVOID);
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    HMODULE ole = LoadLibraryW(L"ole32.dll");
+    auto knownFolderPath = shell == nullptr
+                               ? nullptr
+                               : reinterpret_cast<KnownFolderPath>(reinterpret_cast<void*>(
+                                     GetProcAddress(shell, "SHGetKnownFolderPath")));
+    auto taskMemFree = ole == nullptr ? nullptr
+                                      : reinterpret_cast<TaskMemFree>(reinterpret_cast<void*>(
+                                            GetProcAddress(ole, "CoTaskMemFree")));
     PWSTR folder = nullptr;
     std::string file;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
-                                       &folder)) &&
+    if (knownFolderPath != nullptr &&
+        SUCCEEDED(knownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)) &&
         folder != nullptr && folder[0] != L'\0') {
         file = narrow(folder);
         if (file.back() != '\\') {
@@ -99,7 +113,9 @@ std::string roamingSettingsFile() {
         }
         file += "Velmora\\velmora.ini";
     }
-    CoTaskMemFree(folder);
+    if (taskMemFree != nullptr) {
+        taskMemFree(folder);
+    }
     return file;
 }
 
@@ -218,7 +234,6 @@ Win32Platform::Win32Platform(HINSTANCE instance)
           return std::max<std::int64_t>(hz.QuadPart, 1);
       }()),
       executable_(locationFromModulePath(modulePath())),
-      userSettingsFile_(roamingSettingsFile()),
       display_(readDisplayScale()),
       firstFrameTraced_(GetEnvironmentVariableA("VELMORA_TRACE_FIRST_FRAME", nullptr, 0) == 0) {
     Win32Window::registerClass(instance);

@@ -138,7 +138,14 @@ class Win32Platform : public Platform {
     int runEventLoop() override;
     [[noreturn]] void endProcess(int exitCode) override;
     ExecutableLocation executable() const override { return executable_; }
-    std::string userSettingsFile() const override { return userSettingsFile_; }
+    std::string userSettingsFile() const override {
+        // Asked for only when the file cannot be beside the executable.
+        if (!userSettingsFileKnown_) {
+            userSettingsFile_ = roamingSettingsFile();
+            userSettingsFileKnown_ = true;
+        }
+        return userSettingsFile_;
+    }
     ProfileStore& profile() override { return profile_; }
     std::uint64_t clockMillis() const override { return GetTickCount64(); }
     bool readDragFullWindows(std::int32_t& value) override;
@@ -183,7 +190,8 @@ class Win32Platform : public Platform {
     HINSTANCE instance_;
     std::int64_t counterHz_;
     ExecutableLocation executable_;
-    std::string userSettingsFile_;
+    mutable std::string userSettingsFile_;
+    mutable bool userSettingsFileKnown_ = false;
     DisplayScale display_;
     HWND helper_ = nullptr;
     Win32RegionServices regions_;
