@@ -58,7 +58,7 @@ void Canvas::Cls() {
     }
 }
 
-void Canvas::Line(float x1, float y1, float x2, float y2, Colour colour) {
+void Canvas::Line(double x1, double y1, double x2, double y2, Colour colour) {
     if (!isColour(colour)) {
         return;
     }
@@ -101,9 +101,18 @@ void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
     if (!srcX || !srcY || !dstX || !dstY) {
         return;
     }
+    PaintPicturePixels(picture, *dstX, *dstY, w, h, *srcX, *srcY);
+}
+
+void Canvas::PaintPicturePixels(const platform::ImageView& picture, std::int64_t x, std::int64_t y,
+                                std::int64_t width, std::int64_t height, std::int64_t sourceX,
+                                std::int64_t sourceY) {
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0) {
+        return;
+    }
     // Cut the copy to what both the picture and the Canvas hold, in 64 bits so no
     // coordinate can overflow.
-    std::int64_t sx = *srcX, sy = *srcY, dx = *dstX, dy = *dstY, cw = w, ch = h;
+    std::int64_t sx = sourceX, sy = sourceY, dx = x, dy = y, cw = width, ch = height;
     auto cut = [](std::int64_t& s, std::int64_t& d, std::int64_t& extent, std::int64_t sLimit,
                   std::int64_t dLimit) {
         if (s < 0) {

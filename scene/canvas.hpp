@@ -45,17 +45,18 @@ class Canvas {
     void Cls();
 
     // Filled box with both corners included.
-    void Line(float x1, float y1, float x2, float y2, Colour colour);
+    void Line(double x1, double y1, double x2, double y2, Colour colour);
     // Filled box from a corner and an extent.
     void LineExtent(float x, float y, float w, float h, Colour colour) {
-        if (w == h && w >= 0 && !surface_.clip() && colour >= 0 && colour <= 0xFFFFFF) {
-            squareBox(x, y, w, toPixel(colour));
+        if (w >= 0 && h >= 0 && !surface_.clip() && colour >= 0 && colour <= 0xFFFFFF) {
+            const PixelSpan columns = columnsOf(x, w), rows = rowsOf(y, h);
+            FillSpans(columns, rows, toPixel(colour));
             return;
         }
-        Line(x, y, x + w, y + h, colour);
+        Line(x, y, static_cast<double>(x) + w, static_cast<double>(y) + h, colour);
     }
-    void PSet(float x, float y, Colour colour) { PSetAt(column(x), row(y), colour); }
-    Colour Point(float x, float y) const { return PointAt(column(x), row(y)); }
+    void PSet(double x, double y, Colour colour) { PSetAt(column(x), row(y), colour); }
+    Colour Point(double x, double y) const { return PointAt(column(x), row(y)); }
     // The same at a column and row already found, for callers that reuse them.
     void PSetAt(std::int32_t c, std::int32_t r, Colour colour) {
         if (colour < 0 || colour > 0xFFFFFF || !inside(c, r)) {
@@ -74,47 +75,76 @@ class Canvas {
         return toColour(surface_.data()[static_cast<std::ptrdiff_t>(r) * surface_.width() + c]);
     }
 
+    // The columns (or rows) of a coordinate and of the coordinate plus an extent.
+    struct PixelSpan {
+        std::int32_t first, last;
+    };
+    PixelSpan columnsOf(float x, float extent) const {
+        return span(x, extent, scale_.twipsPerPixelX);
+    }
+    PixelSpan rowsOf(float y, float extent) const { return span(y, extent, scale_.twipsPerPixelY); }
+    // Fills the pixels from the first to the last column and row, both included, cut to the
+    // Canvas; no clip may be selected.
+    void FillSpans(PixelSpan columns, PixelSpan rows, platform::Pixel pixel) {
+        const std::int32_t left = columns.first < 0 ? 0 : columns.first;
+        const std::int32_t top = rows.first < 0 ? 0 : rows.first;
+        const std::int32_t right =
+            columns.last < surface_.width() ? columns.last + 1 : surface_.width();
+        const std::int32_t bottom =
+            rows.last < surface_.height() ? rows.last + 1 : surface_.height();
+        if (left < right && top < bottom) {
+            fillInside(left, top, right, bottom, pixel);
+        }
+    }
+
     // Plain copy of a picture; a destination size, where given, equals the source size.
     void PaintPicture(const platform::ImageView& picture, float x, float y,
                       std::optional<float> width = std::nullopt,
                       std::optional<float> height = std::nullopt,
                       std::optional<SourceRect> source = std::nullopt);
 
+    // Plain copy at whole pixels: `width` x `height` pixels from (sourceX, sourceY) of the
+    // picture to (x, y) of the Canvas, cut to both.
+    void PaintPicturePixels(const platform::ImageView& picture, std::int64_t x, std::int64_t y,
+                            std::int64_t width, std::int64_t height, std::int64_t sourceX,
+                            std::int64_t sourceY);
+
     // The pixel column or row that a twips coordinate selects.
-    std::int32_t column(float x) const { return pixelIndex(x, scale_.twipsPerPixelX); }
-    std::int32_t row(float y) const { return pixelIndex(y, scale_.twipsPerPixelY); }
+    std::int32_t column(double x) const { return pixelIndex(x / scale_.twipsPerPixelX); }
+    std::int32_t row(double y) const { return pixelIndex(y / scale_.twipsPerPixelY); }
 
   private:
-    // One rule for every operation: the pixel below the position (rounding down), by hand,
-    // since a call into the maths library costs more than the rest of a flake's drawing.
-    // Positions far outside are held at -1 or 2^20, beyond every Canvas; NaN is held at -1.
-    static std::int32_t pixelIndex(float twips, float twipsPerPixel) {
-        float p = twips / twipsPerPixel;
-        if (!(p >= -1.0f)) {
-            p = -1.0f;
-        } else if (p > 1048576.0f) {
-            p = 1048576.0f;
+    // One rule for every operation: the pixel below the position (rounding down). The
+    // quotient is taken in double: of two floats it never rounds up onto a whole number that
+    // the exact quotient lies just below, as a float quotient can (14.999999 / 15 gives 1).
+    // Far positions are held at -2 or 2^20 + 1, beyond every Canvas, and so is NaN, so that
+    // the next pixel of either is still outside.
+    static std::int32_t pixelIndex(double quotient) {
+        if (!(quotient >= -2.0)) {
+            return -2;
         }
-        const auto i = static_cast<std::int32_t>(p);  // toward zero
-        return i - (static_cast<float>(i) > p);
+        if (quotient > 1048577.0) {
+            return 1048577;
+        }
+        const auto i = static_cast<std::int32_t>(quotient);  // toward zero
+        return i - (static_cast<double>(i) > quotient);
+    }
+    // Adding one pixel's worth of twips on a whole-number scale selects exactly the next
+    // pixel; other extents are added in double, where the sum of two floats is exact.
+    static PixelSpan span(float t, float extent, float twipsPerPixel) {
+        const std::int32_t first = pixelIndex(static_cast<double>(t) / twipsPerPixel);
+        if (extent == 0) {
+            return {first, first};
+        }
+        if (extent == twipsPerPixel) {
+            return {first, first + 1};
+        }
+        return {first, pixelIndex((static_cast<double>(t) + extent) / twipsPerPixel)};
     }
     bool inside(std::int32_t c, std::int32_t r) const {
         return c >= 0 && r >= 0 && c < surface_.width() && r < surface_.height();
     }
 
-    // The flakes' square boxes, the same as Line gives them, on a short path.
-    void squareBox(float x, float y, float extent, platform::Pixel pixel) {
-        const float tx = scale_.twipsPerPixelX, ty = scale_.twipsPerPixelY;
-        const std::int32_t c1 = pixelIndex(x, tx), r1 = pixelIndex(y, ty);
-        const std::int32_t c2 = extent == 0 ? c1 : pixelIndex(x + extent, tx);
-        const std::int32_t r2 = extent == 0 ? r1 : pixelIndex(y + extent, ty);
-        const std::int32_t left = c1 < 0 ? 0 : c1, top = r1 < 0 ? 0 : r1;
-        const std::int32_t right = c2 < surface_.width() ? c2 + 1 : surface_.width();
-        const std::int32_t bottom = r2 < surface_.height() ? r2 + 1 : surface_.height();
-        if (left < right && top < bottom) {
-            fillInside(left, top, right, bottom, pixel);
-        }
-    }
     // A box cut to the Canvas and the clip.
     void fillPixels(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                     platform::Pixel pixel);

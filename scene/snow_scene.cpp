@@ -8,41 +8,42 @@
 namespace velmora::scene {
 namespace {
 
-// Rounding down, for the values that are never negative.
-float down(float v) {
-    return std::floor(v);
+// Rounding down, for the values that are never negative. The products and sums of the random
+// draws are taken in double, where they are exact, so that rounding down sees the true value:
+// a float product of r and 100 or a float sum r + 1 can round up onto the next whole number.
+float down(double v) {
+    return static_cast<float>(static_cast<std::int64_t>(v));
 }
 
 // The pixels under a flake: its corner and, for a two-by-two flake, one pixel of twips
 // right and down; columns and rows found once for the four reads or writes.
 struct Under {
-    std::int32_t left, top, right, bottom;
+    Canvas::PixelSpan columns, rows;
 };
 Under PixelsUnder(const Flake& f, const Canvas& canvas, float dx, float dy) {
-    return {canvas.column(f.x), canvas.row(f.y), canvas.column(f.x + dx), canvas.row(f.y + dy)};
+    return {canvas.columnsOf(f.x, dx), canvas.rowsOf(f.y, dy)};
 }
 
-void SaveUnder(Flake& f, const Canvas& canvas, float dx, float dy) {
+void SaveUnder(Flake& f, const Canvas& canvas, const Under& u) {
     if (f.size > 0) {
-        const Under u = PixelsUnder(f, canvas, dx, dy);
-        f.savedTopLeft = canvas.PointAt(u.left, u.top);
-        f.savedTopRight = canvas.PointAt(u.right, u.top);
-        f.savedBottomLeft = canvas.PointAt(u.left, u.bottom);
-        f.savedBottomRight = canvas.PointAt(u.right, u.bottom);
+        f.savedTopLeft = canvas.PointAt(u.columns.first, u.rows.first);
+        f.savedTopRight = canvas.PointAt(u.columns.last, u.rows.first);
+        f.savedBottomLeft = canvas.PointAt(u.columns.first, u.rows.last);
+        f.savedBottomRight = canvas.PointAt(u.columns.last, u.rows.last);
     } else {
-        f.savedTopLeft = canvas.Point(f.x, f.y);
+        f.savedTopLeft = canvas.PointAt(u.columns.first, u.rows.first);
     }
 }
 
 void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
+    const Under u = PixelsUnder(f, canvas, dx, dy);
     if (f.size > 0) {
-        const Under u = PixelsUnder(f, canvas, dx, dy);
-        canvas.PSetAt(u.left, u.top, f.savedTopLeft);
-        canvas.PSetAt(u.right, u.top, f.savedTopRight);
-        canvas.PSetAt(u.left, u.bottom, f.savedBottomLeft);
-        canvas.PSetAt(u.right, u.bottom, f.savedBottomRight);
+        canvas.PSetAt(u.columns.first, u.rows.first, f.savedTopLeft);
+        canvas.PSetAt(u.columns.last, u.rows.first, f.savedTopRight);
+        canvas.PSetAt(u.columns.first, u.rows.last, f.savedBottomLeft);
+        canvas.PSetAt(u.columns.last, u.rows.last, f.savedBottomRight);
     } else {
-        canvas.PSet(f.x, f.y, f.savedTopLeft);
+        canvas.PSetAt(u.columns.first, u.rows.first, f.savedTopLeft);
     }
 }
 
@@ -90,21 +91,31 @@ void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool bac
     const float w = canvas.Width();
     const float h = canvas.Height();
 
-    f.x = down(r.Next() * w);
-    const std::int32_t n = roundHalfEven(r.Next() * h);
+    f.x = down(static_cast<double>(r.Next()) * w);
+    const std::int32_t n = roundHalfEven(static_cast<double>(r.Next()) * h);
     f.y = -static_cast<float>(n / 2);
-    f.phaseStep = down(r.Next() * 100.0f) / 1000.0f;
-    f.phaseLimit = down(r.Next() * 36.0f + 5.0f);
-    f.phase = f.phaseLimit - down(r.Next() * 18.0f);
-    f.fallStep = down(r.Next() * 5.0f * static_cast<float>(scene.strengthFactor)) + 5.0f;
-    const auto grey = backdrop ? static_cast<Colour>(down(r.Next() * 64.0f)) + 192
-                               : static_cast<Colour>(down(r.Next() * 128.0f)) + 128;
+    f.phaseStep = down(static_cast<double>(r.Next()) * 100.0) / 1000.0f;
+    f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 5.0);
+    f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
+    f.fallStep = down(static_cast<double>(r.Next()) * 5.0 * scene.strengthFactor) + 5.0f;
+    const auto grey = backdrop ? static_cast<Colour>(down(r.Next() * 64.0)) + 192
+                               : static_cast<Colour>(down(r.Next() * 128.0)) + 128;
     f.color = grey + 256 * grey + 65536 * grey;
-    const std::int32_t m = roundHalfEven(r.Next() * 3.0f);
+    const std::int32_t m = roundHalfEven(static_cast<double>(r.Next()) * 3.0);
+    const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
     f.size = static_cast<float>((m / 2) * PixelsToTwipsX(scale, 1));
-    SaveUnder(f, canvas, static_cast<float>(PixelsToTwipsX(scale, 1)),
-              static_cast<float>(PixelsToTwipsY(scale, 1)));
-    f.floorInset = down(r.Next() * static_cast<float>(PixelsToTwipsY(scale, 5)));
+    SaveUnder(f, canvas, PixelsUnder(f, canvas, dx, static_cast<float>(PixelsToTwipsY(scale, 1))));
+    f.floorInset = down(static_cast<double>(r.Next()) * PixelsToTwipsY(scale, 5));
+}
+
+// The bottom-left part of the picture over the whole Canvas, placed in whole pixels. Where
+// the Canvas is larger than the picture, what the picture leaves uncovered is cleared first.
+void PaintBackdrop(Canvas& canvas, const platform::ImageView& picture) {
+    const std::int32_t width = canvas.surface().width(), height = canvas.surface().height();
+    if (width > picture.width || height > picture.height) {
+        canvas.Cls();
+    }
+    canvas.PaintPicturePixels(picture, 0, 0, width, height, 0, picture.height - height);
 }
 
 }  // namespace
@@ -124,10 +135,9 @@ void StepScene(SnowScene& scene, SceneContext& context) {
     const bool backdrop = settings.IsEffect(EffectMode::Backdrop);
 
     if (backdrop) {
-        const float pictureHeight =
-            static_cast<float>(context.backdrop.height) * scale.twipsPerPixelY;
-        canvas.PaintPicture(context.backdrop, 0, 0, w, h, SourceRect{0, pictureHeight - h, w, h});
+        PaintBackdrop(canvas, context.backdrop);
     }
+    const double swayFactor = scene.strengthFactor * 5.0;
 
     for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
         Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
@@ -140,12 +150,12 @@ void StepScene(SnowScene& scene, SceneContext& context) {
 
         f.phase += f.phaseStep;
         if (f.phase > f.phaseLimit) {
-            f.phaseStep = down(r.Next() * 100.0f + 30.0f) / 10000.0f;
-            f.phaseLimit = down(r.Next() * 36.0f + 18.0f);
-            f.phase = f.phaseLimit - down(r.Next() * 18.0f);
+            f.phaseStep = down(static_cast<double>(r.Next()) * 100.0 + 30.0) / 10000.0f;
+            f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 18.0);
+            f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
         }
 
-        const float k = down((r.Next() + 1.0f) * static_cast<float>(scene.strengthFactor * 5));
+        const float k = down((static_cast<double>(r.Next()) + 1.0) * swayFactor);
         f.x = f.x + k * std::cos(f.phase);
         f.y += f.fallStep;
 
@@ -162,7 +172,16 @@ void StepScene(SnowScene& scene, SceneContext& context) {
         }
 
         if (fog) {
-            SaveUnder(f, canvas, dx, dy);
+            // The save and the draw share the one lookup of the columns and rows.
+            const Under u = PixelsUnder(f, canvas, dx, dy);
+            SaveUnder(f, canvas, u);
+            if (!canvas.surface().clip() && (f.size == 0 || (f.size == dx && dx == dy))) {
+                const Canvas::PixelSpan columns{u.columns.first,
+                                                f.size > 0 ? u.columns.last : u.columns.first};
+                const Canvas::PixelSpan rows{u.rows.first, f.size > 0 ? u.rows.last : u.rows.first};
+                canvas.FillSpans(columns, rows, toPixel(f.color));
+                continue;
+            }
         }
         canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);
     }

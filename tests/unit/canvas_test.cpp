@@ -1,6 +1,8 @@
 // The Canvas's pixel rule, its edges and the unit conversions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/headless/headless_platform.hpp"
 #include "scene/canvas.hpp"
 #include "scene/units.hpp"
@@ -173,6 +175,44 @@ TEST(CanvasAt12TwipsPerPixel, NextPixelIsOnePixelOfTwipsAway) {
     EXPECT_EQ(canvas.Point(36, 24), 0);
     EXPECT_EQ(canvas.Point(11.9f, 12), 0);
     EXPECT_FLOAT_EQ(canvas.Width(), 1440);
+}
+
+// Just below a pixel edge, a float quotient rounds up to the edge while the float sum with one
+// pixel of twips rounds up to the edge after it: the box spanned three columns (14.999999 gave
+// columns 0 and 2, 1019.99994 gave 67 and 69). Every such coordinate, on both axes, at both
+// whole-number scales, must select its pixel and exactly the next one.
+TEST(CanvasPixelEdges, OnePixelOfTwipsMoreIsExactlyTheNextPixel) {
+    for (const float tpp : {15.0f, 12.0f}) {
+        ScreenScale scale{tpp, tpp};
+        platform::Surface surface;
+        surface.resize(1100, 4);
+        Canvas canvas(surface, scale);
+        for (int edge = 1; edge <= 1090; ++edge) {
+            const float below = std::nextafter(static_cast<float>(edge) * tpp, 0.0f);
+            const Canvas::PixelSpan columns = canvas.columnsOf(below, tpp);
+            ASSERT_EQ(columns.first, edge - 1) << below << " at " << tpp;
+            ASSERT_EQ(columns.last, edge) << below << " at " << tpp;
+            const Canvas::PixelSpan rows = canvas.rowsOf(below, tpp);
+            ASSERT_EQ(rows.first, edge - 1) << below;
+            ASSERT_EQ(rows.last, edge) << below;
+            ASSERT_EQ(canvas.column(below), edge - 1) << below;
+            ASSERT_EQ(canvas.column(static_cast<double>(below) + tpp), edge) << below;
+        }
+        // The box of a two-by-two flake there covers two columns, and PSet and Point at the
+        // corner plus one pixel of twips meet its second column.
+        for (const float x : {14.999999f, 509.999969f, 1019.99994f}) {
+            const float xs = x * tpp / 15.0f;
+            canvas.SetBackColor(0);
+            canvas.LineExtent(xs, 0, tpp, tpp, 0xFFFFFF);
+            int lit = 0;
+            for (int c = 0; c < surface.width(); ++c) {
+                lit += canvas.PointAt(c, 0) == 0xFFFFFF;
+            }
+            EXPECT_EQ(lit, 2) << xs << " at " << tpp;
+            EXPECT_EQ(canvas.Point(static_cast<double>(xs) + tpp, 0), 0xFFFFFF) << xs;
+            EXPECT_EQ(canvas.PointAt(canvas.column(xs) + 2, 0), 0) << xs;
+        }
+    }
 }
 
 }  // namespace

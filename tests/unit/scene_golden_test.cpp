@@ -1,12 +1,27 @@
 // Seeded runs of the scene over thousands of ticks, pinned to hashes of every frame and of the
-// flakes after every tick. The values were taken from the scene before its arithmetic and its
-// drawing were reworked; any change in what a tick computes or draws shows here.
+// flakes after every tick; any change in what a tick computes or draws shows here.
+//
+// The values were first taken when every product and sum of the random draws, and the
+// quotient that picks a pixel, were 32-bit floats. Since they are exact until the value is
+// stored, five runs changed, each at the first place where a float had rounded across a
+// whole number (tick, flake, draw):
+//   None96x142      rebuild, flake 1: spawn y with r = 0.565962434, r x 2130 = 1205.49998 gave
+//                   1206 as a float product and 1205 exact (then 6 more such draws);
+//   Fog96x142       tick 127, flake 189: x = 509.999969, the float sum x + 15 = 525 put the
+//                   two-by-two box over columns 33..35; exactly, 33..34;
+//   Backdrop96x142  tick 279, flake 338: sway r = 0.439999938, (r + 1) x 50 = 71.999997 gave 72
+//                   as floats, 71 exact;
+//   Fog65x142       tick 144, flake 166: sway r = 0.799999952, (r + 1) x 10: 18 against 17;
+//   Fog120x120At12  tick 36, flake 292: sway r = 0.819999933, (r + 1) x 50: 91 against 90.
+// With the float results put back at exactly those places, all nine runs gave the first values
+// again; the four other runs met no such draw and kept theirs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/headless/headless_platform.hpp"
@@ -67,6 +82,10 @@ struct GoldenCase {
     std::uint64_t flakes;  // every flake record after every tick
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 struct Outcome {
     std::uint64_t frames, flakes;
 };
@@ -99,20 +118,20 @@ Outcome RunCase(const GoldenCase& c) {
 // Each effect in the largest scene, other windows, amounts and strengths, and a screen of 12
 // twips per pixel; every window lies inside the backdrop picture.
 const GoldenCase kCases[] = {
-    {"None96x142", EffectMode::None, 96, 142, 3, 2, 15.0f, 1, 3000, 0xfb98bbfefdca547cULL,
-     0xb0bed505bd3e58a8ULL},
-    {"Fog96x142", EffectMode::Fog, 96, 142, 3, 2, 15.0f, 2, 3000, 0xbfcc069707ae6e53ULL,
-     0x9ce7e3f5a3d0f38cULL},
-    {"Backdrop96x142", EffectMode::Backdrop, 96, 142, 3, 2, 15.0f, 3, 3000, 0x799662d85e1b733aULL,
-     0x6c158e44146674cdULL},
+    {"None96x142", EffectMode::None, 96, 142, 3, 2, 15.0f, 1, 3000, 0xd1d59f896c2bd25cULL,
+     0xd78e1035353d400cULL},
+    {"Fog96x142", EffectMode::Fog, 96, 142, 3, 2, 15.0f, 2, 3000, 0x5585fbaa70411058ULL,
+     0xbb6b775b9b471ce7ULL},
+    {"Backdrop96x142", EffectMode::Backdrop, 96, 142, 3, 2, 15.0f, 3, 3000, 0x25036500b1c6654bULL,
+     0x5a54a66bfd478121ULL},
     {"None127x107", EffectMode::None, 127, 107, 2, 0, 15.0f, 4, 2500, 0x98cb4db6dcab78e0ULL,
      0x3af554cf6889360aULL},
-    {"Fog65x142", EffectMode::Fog, 65, 142, 3, 1, 15.0f, 5, 2500, 0xcbf3052c22466052ULL,
-     0x2840a4fd1b81d7a9ULL},
+    {"Fog65x142", EffectMode::Fog, 65, 142, 3, 1, 15.0f, 5, 2500, 0x040fca54344afd93ULL,
+     0xce3331e7dcf4aa63ULL},
     {"Backdrop86x85", EffectMode::Backdrop, 86, 85, 1, 1, 15.0f, 6, 2500, 0x32a621cb5d634685ULL,
      0x09574140cfd0e7a3ULL},
-    {"Fog120x120At12", EffectMode::Fog, 120, 120, 3, 2, 12.0f, 7, 2500, 0xb8649e1cccb39757ULL,
-     0x6363485defb09e9fULL},
+    {"Fog120x120At12", EffectMode::Fog, 120, 120, 3, 2, 12.0f, 7, 2500, 0x17c33e894bccc9acULL,
+     0x667353b1f4ced0bfULL},
     {"None120x117At12", EffectMode::None, 120, 117, 3, 1, 12.0f, 8, 2500, 0x09a18159fd435bb8ULL,
      0xa7091ae8880c6dcbULL},
     {"Backdrop120x117At12", EffectMode::Backdrop, 120, 117, 2, 2, 12.0f, 9, 2500,
