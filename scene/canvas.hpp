@@ -11,6 +11,13 @@
 
 namespace velmora::scene {
 
+// The few small functions of the flakes' inner loop, inlined wherever they are called.
+#if defined(__GNUC__)
+#define VELMORA_HOT [[gnu::always_inline]] inline
+#else
+#define VELMORA_HOT inline
+#endif
+
 // red + 256 * green + 65536 * blue; -1 is no colour.
 using Colour = std::int32_t;
 constexpr Colour kNoColour = -1;
@@ -114,6 +121,8 @@ class Canvas {
     std::int32_t row(double y) const { return pixelIndex(y / scale_.twipsPerPixelY); }
 
   private:
+    friend class FlakeRaster;
+
     // One rule for every operation: the pixel below the position (rounding down). The
     // quotient is taken in double: of two floats it never rounds up onto a whole number that
     // the exact quotient lies just below, as a float quotient can (14.999999 / 15 gives 1).
@@ -164,6 +173,137 @@ class Canvas {
     platform::Surface& surface_;
     const platform::ScreenScale& scale_;
     Colour backColor_ = 0;
+};
+
+// The flakes' drawing within one tick: the same pixels that LineExtent, PSet and Point give,
+// with the scale and the raster held for the tick and the changed area gathered and marked
+// once when the tick is done. On a whole-number scale the pixel below t / s is the whole
+// number below t divided by s, found by a multiplication; other scales divide as the Canvas
+// does. With a clip selected every operation goes to the Canvas.
+class FlakeRaster {
+  public:
+    // Columns and rows of a box, both ends included.
+    struct Box {
+        std::int32_t left, top, right, bottom;
+    };
+
+    explicit FlakeRaster(Canvas& canvas);
+    FlakeRaster(const FlakeRaster&) = delete;
+    FlakeRaster& operator=(const FlakeRaster&) = delete;
+    ~FlakeRaster();
+
+    // The pixels of (x, y) and of (x + w, y + h).
+    VELMORA_HOT Box boxOf(float x, float y, float w, float h) const {
+        const std::int32_t left = x_.index(x), top = y_.index(y);
+        return {left, top, x_.next(left, x, w), y_.next(top, y, h)};
+    }
+
+    VELMORA_HOT Colour Point(std::int32_t c, std::int32_t r) const {
+        if (!inside(c, r)) {
+            return kNoColour;
+        }
+        return toColour(pixels_[static_cast<std::ptrdiff_t>(r) * width_ + c]);
+    }
+    VELMORA_HOT void PSet(std::int32_t c, std::int32_t r, Colour colour) {
+        if (colour < 0 || colour > 0xFFFFFF || !inside(c, r)) {
+            return;
+        }
+        if (clipped_) {
+            canvas_.PSetAt(c, r, colour);
+            return;
+        }
+        pixels_[static_cast<std::ptrdiff_t>(r) * width_ + c] = toPixel(colour);
+        changed(c, r, c, r);
+    }
+    // The filled box of a corner and an extent, whose pixels `boxOf` gave; `colour` is one.
+    VELMORA_HOT void Fill(const Box& box, float x, float y, float w, float h, Colour colour) {
+        if (clipped_ || w < 0 || h < 0) {
+            canvas_.LineExtent(x, y, w, h, colour);
+            return;
+        }
+        const std::int32_t left = box.left < 0 ? 0 : box.left;
+        const std::int32_t top = box.top < 0 ? 0 : box.top;
+        const std::int32_t right = box.right < width_ ? box.right : width_ - 1;
+        const std::int32_t bottom = box.bottom < height_ ? box.bottom : height_ - 1;
+        if (left > right || top > bottom) {
+            return;
+        }
+        const platform::Pixel pixel = toPixel(colour);
+        platform::Pixel* line = pixels_ + static_cast<std::ptrdiff_t>(top) * width_;
+        for (std::int32_t row = top; row <= bottom; ++row, line += width_) {
+            for (std::int32_t column = left; column <= right; ++column) {
+                line[column] = pixel;
+            }
+        }
+        changed(left, top, right, bottom);
+    }
+
+  private:
+    // One axis: the pixel below t / perPixel, exactly as the Canvas finds it.
+    class Axis {
+      public:
+        Axis(float perPixel, std::int32_t pixels);
+        VELMORA_HOT std::int32_t index(float t) const {
+            if (!whole_) {
+                return indexByDivision(t);
+            }
+            // Below -2 pixels or beyond the far edge: held there, still outside.
+            if (!(t >= low_)) {
+                return -2;
+            }
+            if (t > high_) {
+                return far_;
+            }
+            auto n = static_cast<std::int32_t>(t);  // toward zero, then down
+            n -= static_cast<float>(n) > t;
+            // n / perPixel rounded down, by the reciprocal 2^32 / perPixel rounded up, on
+            // n + 2 pixels, never negative here.
+            const auto biased = static_cast<std::uint64_t>(n + bias_);
+            return static_cast<std::int32_t>((biased * reciprocal_) >> 32) - 2;
+        }
+        // The pixel of t + extent, where `first` is that of t.
+        VELMORA_HOT std::int32_t next(std::int32_t first, float t, float extent) const {
+            if (extent == 0) {
+                return first;
+            }
+            if (extent == perPixel_) {
+                return first + 1;
+            }
+            return indexOfSum(t, extent);
+        }
+
+      private:
+        std::int32_t indexByDivision(float t) const;
+        std::int32_t indexOfSum(float t, float extent) const;
+
+        float perPixel_;
+        bool whole_ = false;
+        float low_ = 0, high_ = 0;
+        std::int32_t far_ = 0, bias_ = 0;
+        std::uint64_t reciprocal_ = 0;
+    };
+
+    VELMORA_HOT bool inside(std::int32_t c, std::int32_t r) const {
+        return static_cast<std::uint32_t>(c) < static_cast<std::uint32_t>(width_) &&
+               static_cast<std::uint32_t>(r) < static_cast<std::uint32_t>(height_);
+    }
+    VELMORA_HOT void changed(std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) {
+        changedLeft_ = left < changedLeft_ ? left : changedLeft_;
+        changedTop_ = top < changedTop_ ? top : changedTop_;
+        changedRight_ = right > changedRight_ ? right : changedRight_;
+        changedBottom_ = bottom > changedBottom_ ? bottom : changedBottom_;
+    }
+
+    Canvas& canvas_;
+    platform::Pixel* pixels_;
+    std::int32_t width_, height_;
+    bool clipped_;
+    Axis x_, y_;
+    std::int32_t changedLeft_ = std::numeric_limits<std::int32_t>::max();
+    std::int32_t changedTop_ = std::numeric_limits<std::int32_t>::max();
+    std::int32_t changedRight_ = std::numeric_limits<std::int32_t>::min();
+    std::int32_t changedBottom_ = std::numeric_limits<std::int32_t>::min();
 };
 
 }  // namespace velmora::scene

@@ -35,18 +35,6 @@ void SaveUnder(Flake& f, const Canvas& canvas, const Under& u) {
     }
 }
 
-void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
-    const Under u = PixelsUnder(f, canvas, dx, dy);
-    if (f.size > 0) {
-        canvas.PSetAt(u.columns.first, u.rows.first, f.savedTopLeft);
-        canvas.PSetAt(u.columns.last, u.rows.first, f.savedTopRight);
-        canvas.PSetAt(u.columns.first, u.rows.last, f.savedBottomLeft);
-        canvas.PSetAt(u.columns.last, u.rows.last, f.savedBottomRight);
-    } else {
-        canvas.PSetAt(u.columns.first, u.rows.first, f.savedTopLeft);
-    }
-}
-
 void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop);
 
 }  // namespace
@@ -120,70 +108,113 @@ void PaintBackdrop(Canvas& canvas, const platform::ImageView& picture) {
 
 }  // namespace
 
+namespace {
+
+VELMORA_HOT void RestoreUnder(const Flake& f, FlakeRaster& raster, const FlakeRaster::Box& u) {
+    raster.PSet(u.left, u.top, f.savedTopLeft);
+    if (f.size > 0) {
+        raster.PSet(u.right, u.top, f.savedTopRight);
+        raster.PSet(u.left, u.bottom, f.savedBottomLeft);
+        raster.PSet(u.right, u.bottom, f.savedBottomRight);
+    }
+}
+
+VELMORA_HOT void SaveUnder(Flake& f, const FlakeRaster& raster, const FlakeRaster::Box& u) {
+    f.savedTopLeft = raster.Point(u.left, u.top);
+    if (f.size > 0) {
+        f.savedTopRight = raster.Point(u.right, u.top);
+        f.savedBottomLeft = raster.Point(u.left, u.bottom);
+        f.savedBottomRight = raster.Point(u.right, u.bottom);
+    }
+}
+
+VELMORA_HOT void FillBox(const Flake& f, FlakeRaster& raster, Colour colour) {
+    raster.Fill(raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size, f.size, colour);
+}
+
+// What every flake of one tick reads.
+struct Tick {
+    float dx, dy;  // one pixel in twips
+    float w, h;
+    bool fog, backdrop;
+    double swayFactor;
+};
+
+// Steps a to h for one flake.
+VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster& raster,
+                           std::int32_t i, const Tick& t) {
+    Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
+    const float dx = t.dx, dy = t.dy;
+    const bool fog = t.fog, backdrop = t.backdrop;
+    Random& r = context.random;
+
+    if (fog) {
+        RestoreUnder(f, raster, raster.boxOf(f.x, f.y, dx, dy));
+    } else if (!backdrop) {
+        FillBox(f, raster, scene.backgroundColor);
+    }
+
+    f.phase += f.phaseStep;
+    if (f.phase > f.phaseLimit) {
+        f.phaseStep = down(static_cast<double>(r.Next()) * 100.0 + 30.0) / 10000.0f;
+        f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 18.0);
+        f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
+    }
+
+    const float k = down((static_cast<double>(r.Next()) + 1.0) * t.swayFactor);
+    f.x = f.x + k * std::cos(f.phase);
+    f.y += f.fallStep;
+
+    if (f.y > t.h - f.floorInset) {
+        FillBox(f, raster, f.color);  // settles for good
+        Spawn(scene, context, i, backdrop);
+    }
+
+    if (f.x > t.w) {
+        f.x = 0;
+    }
+    if (f.x < 0) {
+        f.x = t.w;
+    }
+
+    if (fog) {
+        // The save and the draw share the one lookup of the columns and rows.
+        const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
+        SaveUnder(f, raster, u);
+        if (f.size == 0 || (f.size == dx && dx == dy)) {
+            const FlakeRaster::Box box =
+                f.size > 0 ? u : FlakeRaster::Box{u.left, u.top, u.left, u.top};
+            raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
+            return;
+        }
+    }
+    FillBox(f, raster, f.color);
+}
+
+}  // namespace
+
 void StepScene(SnowScene& scene, SceneContext& context) {
     Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
     const SettingsReader& settings = context.settings;
-    Random& r = context.random;
-    const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
-    const float dy = static_cast<float>(PixelsToTwipsY(scale, 1));
-    const float w = canvas.Width();
-    const float h = canvas.Height();
     // No event runs before the last flake is done, so the effect is the same at every
     // decision of one tick: reading it once here is reading it at each.
-    const bool fog = settings.IsEffect(EffectMode::Fog);
-    const bool backdrop = settings.IsEffect(EffectMode::Backdrop);
+    const Tick tick{static_cast<float>(PixelsToTwipsX(scale, 1)),
+                    static_cast<float>(PixelsToTwipsY(scale, 1)),
+                    canvas.Width(),
+                    canvas.Height(),
+                    settings.IsEffect(EffectMode::Fog),
+                    settings.IsEffect(EffectMode::Backdrop),
+                    scene.strengthFactor * 5.0};
 
-    if (backdrop) {
+    if (tick.backdrop) {
         PaintBackdrop(canvas, context.backdrop);
     }
-    const double swayFactor = scene.strengthFactor * 5.0;
-
-    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
-        Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
-
-        if (fog) {
-            RestoreUnder(f, canvas, dx, dy);
-        } else if (!backdrop) {
-            canvas.LineExtent(f.x, f.y, f.size, f.size, scene.backgroundColor);
+    {
+        FlakeRaster raster(canvas);
+        for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
+            StepFlake(scene, context, raster, i, tick);
         }
-
-        f.phase += f.phaseStep;
-        if (f.phase > f.phaseLimit) {
-            f.phaseStep = down(static_cast<double>(r.Next()) * 100.0 + 30.0) / 10000.0f;
-            f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 18.0);
-            f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
-        }
-
-        const float k = down((static_cast<double>(r.Next()) + 1.0) * swayFactor);
-        f.x = f.x + k * std::cos(f.phase);
-        f.y += f.fallStep;
-
-        if (f.y > h - f.floorInset) {
-            canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);  // settles for good
-            Spawn(scene, context, i, backdrop);
-        }
-
-        if (f.x > w) {
-            f.x = 0;
-        }
-        if (f.x < 0) {
-            f.x = w;
-        }
-
-        if (fog) {
-            // The save and the draw share the one lookup of the columns and rows.
-            const Under u = PixelsUnder(f, canvas, dx, dy);
-            SaveUnder(f, canvas, u);
-            if (!canvas.surface().clip() && (f.size == 0 || (f.size == dx && dx == dy))) {
-                const Canvas::PixelSpan columns{u.columns.first,
-                                                f.size > 0 ? u.columns.last : u.columns.first};
-                const Canvas::PixelSpan rows{u.rows.first, f.size > 0 ? u.rows.last : u.rows.first};
-                canvas.FillSpans(columns, rows, toPixel(f.color));
-                continue;
-            }
-        }
-        canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);
     }
 
     if (context.window != nullptr && !context.window->isVisible()) {
