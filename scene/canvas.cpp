@@ -171,8 +171,10 @@ FlakeRaster::FlakeRaster(Canvas& canvas)
 
 FlakeRaster::~FlakeRaster() {
     if (changedLeft_ <= changedRight_) {
-        canvas_.surface().markDirty(
-            {changedLeft_, changedTop_, changedRight_ + 1, changedBottom_ + 1});
+        canvas_.surface().markDirty({static_cast<std::int32_t>(changedLeft_),
+                                     static_cast<std::int32_t>(changedTop_),
+                                     static_cast<std::int32_t>(changedRight_ + 1),
+                                     static_cast<std::int32_t>(changedBottom_ + 1)});
     }
 }
 

@@ -202,18 +202,50 @@ class FlakeRaster {
         if (!inside(c, r)) {
             return kNoColour;
         }
-        return toColour(pixels_[static_cast<std::ptrdiff_t>(r) * width_ + c]);
+        return colourOf(pixels_[r * width_ + c]);
     }
     VELMORA_HOT void PSet(std::int32_t c, std::int32_t r, Colour colour) {
-        if (colour < 0 || colour > 0xFFFFFF || !inside(c, r)) {
+        if (!isColour(colour) || !inside(c, r)) {
             return;
         }
         if (clipped_) {
             canvas_.PSetAt(c, r, colour);
             return;
         }
-        pixels_[static_cast<std::ptrdiff_t>(r) * width_ + c] = toPixel(colour);
+        pixels_[r * width_ + c] = pixelOf(colour);
         changed(c, r, c, r);
+    }
+    // The four corners of a box: top left, top right, bottom left, bottom right.
+    struct Corners {
+        Colour topLeft, topRight, bottomLeft, bottomRight;
+    };
+    VELMORA_HOT Corners Point4(const Box& box) const {
+        if (small(box)) {
+            const platform::Pixel* top = pixels_ + box.top * width_;
+            const platform::Pixel* bottom = pixels_ + box.bottom * width_;
+            return {colourOf(top[box.left]), colourOf(top[box.right]), colourOf(bottom[box.left]),
+                    colourOf(bottom[box.right])};
+        }
+        return {Point(box.left, box.top), Point(box.right, box.top), Point(box.left, box.bottom),
+                Point(box.right, box.bottom)};
+    }
+    // PSet at the four corners, in that order.
+    VELMORA_HOT void PSet4(const Box& box, const Corners& c) {
+        if (small(box) && !clipped_ && isColour(c.topLeft) && isColour(c.topRight) &&
+            isColour(c.bottomLeft) && isColour(c.bottomRight)) {
+            platform::Pixel* top = pixels_ + box.top * width_;
+            platform::Pixel* bottom = pixels_ + box.bottom * width_;
+            top[box.left] = pixelOf(c.topLeft);
+            top[box.right] = pixelOf(c.topRight);
+            bottom[box.left] = pixelOf(c.bottomLeft);
+            bottom[box.right] = pixelOf(c.bottomRight);
+            changed(box.left, box.top, box.right, box.bottom);
+            return;
+        }
+        PSet(box.left, box.top, c.topLeft);
+        PSet(box.right, box.top, c.topRight);
+        PSet(box.left, box.bottom, c.bottomLeft);
+        PSet(box.right, box.bottom, c.bottomRight);
     }
     // The filled box of a corner and an extent, whose pixels `boxOf` gave; `colour` is one.
     VELMORA_HOT void Fill(const Box& box, float x, float y, float w, float h, Colour colour) {
@@ -221,17 +253,27 @@ class FlakeRaster {
             canvas_.LineExtent(x, y, w, h, colour);
             return;
         }
-        const std::int32_t left = box.left < 0 ? 0 : box.left;
-        const std::int32_t top = box.top < 0 ? 0 : box.top;
-        const std::int32_t right = box.right < width_ ? box.right : width_ - 1;
-        const std::int32_t bottom = box.bottom < height_ ? box.bottom : height_ - 1;
+        const platform::Pixel pixel = pixelOf(colour);
+        if (small(box)) {
+            platform::Pixel* line = pixels_ + box.top * width_;
+            line[box.left] = pixel;
+            line[box.right] = pixel;
+            line += (box.bottom - box.top) * width_;
+            line[box.left] = pixel;
+            line[box.right] = pixel;
+            changed(box.left, box.top, box.right, box.bottom);
+            return;
+        }
+        const std::ptrdiff_t left = box.left < 0 ? 0 : box.left;
+        const std::ptrdiff_t top = box.top < 0 ? 0 : box.top;
+        const std::ptrdiff_t right = box.right < width_ ? box.right : width_ - 1;
+        const std::ptrdiff_t bottom = box.bottom < height_ ? box.bottom : height_ - 1;
         if (left > right || top > bottom) {
             return;
         }
-        const platform::Pixel pixel = toPixel(colour);
-        platform::Pixel* line = pixels_ + static_cast<std::ptrdiff_t>(top) * width_;
-        for (std::int32_t row = top; row <= bottom; ++row, line += width_) {
-            for (std::int32_t column = left; column <= right; ++column) {
+        platform::Pixel* line = pixels_ + top * width_;
+        for (std::ptrdiff_t row = top; row <= bottom; ++row, line += width_) {
+            for (std::ptrdiff_t column = left; column <= right; ++column) {
                 line[column] = pixel;
             }
         }
@@ -239,6 +281,28 @@ class FlakeRaster {
     }
 
   private:
+    static bool isColour(Colour c) { return static_cast<std::uint32_t>(c) <= 0xFFFFFFu; }
+    // The colour conversions of the Canvas by byte swaps; `c` is a colour.
+    static platform::Pixel pixelOf(Colour c) {
+#if defined(__GNUC__)
+        return platform::kOpaque | (__builtin_bswap32(static_cast<std::uint32_t>(c)) >> 8);
+#else
+        return toPixel(c);
+#endif
+    }
+    static Colour colourOf(platform::Pixel p) {
+#if defined(__GNUC__)
+        return static_cast<Colour>(__builtin_bswap32(p) >> 8);
+#else
+        return toColour(p);
+#endif
+    }
+    // A flake's box, of one or two pixels each way, inside the raster: the short paths.
+    VELMORA_HOT bool small(const Box& box) const {
+        return box.left >= 0 && box.top >= 0 && box.right < width_ && box.bottom < height_ &&
+               box.right - box.left <= 1 && box.bottom - box.top <= 1;
+    }
+
     // One axis: the pixel below t / perPixel, exactly as the Canvas finds it.
     class Axis {
       public:
@@ -287,8 +351,8 @@ class FlakeRaster {
         return static_cast<std::uint32_t>(c) < static_cast<std::uint32_t>(width_) &&
                static_cast<std::uint32_t>(r) < static_cast<std::uint32_t>(height_);
     }
-    VELMORA_HOT void changed(std::int32_t left, std::int32_t top, std::int32_t right,
-                             std::int32_t bottom) {
+    VELMORA_HOT void changed(std::ptrdiff_t left, std::ptrdiff_t top, std::ptrdiff_t right,
+                             std::ptrdiff_t bottom) {
         changedLeft_ = left < changedLeft_ ? left : changedLeft_;
         changedTop_ = top < changedTop_ ? top : changedTop_;
         changedRight_ = right > changedRight_ ? right : changedRight_;
@@ -296,14 +360,15 @@ class FlakeRaster {
     }
 
     Canvas& canvas_;
+    // Sizes and bounds of a type that the pixel stores cannot alias, so they stay in registers.
     platform::Pixel* pixels_;
-    std::int32_t width_, height_;
+    std::ptrdiff_t width_, height_;
     bool clipped_;
     Axis x_, y_;
-    std::int32_t changedLeft_ = std::numeric_limits<std::int32_t>::max();
-    std::int32_t changedTop_ = std::numeric_limits<std::int32_t>::max();
-    std::int32_t changedRight_ = std::numeric_limits<std::int32_t>::min();
-    std::int32_t changedBottom_ = std::numeric_limits<std::int32_t>::min();
+    std::ptrdiff_t changedLeft_ = std::numeric_limits<std::ptrdiff_t>::max();
+    std::ptrdiff_t changedTop_ = std::numeric_limits<std::ptrdiff_t>::max();
+    std::ptrdiff_t changedRight_ = std::numeric_limits<std::ptrdiff_t>::min();
+    std::ptrdiff_t changedBottom_ = std::numeric_limits<std::ptrdiff_t>::min();
 };
 
 }  // namespace velmora::scene

@@ -111,20 +111,22 @@ void PaintBackdrop(Canvas& canvas, const platform::ImageView& picture) {
 namespace {
 
 VELMORA_HOT void RestoreUnder(const Flake& f, FlakeRaster& raster, const FlakeRaster::Box& u) {
-    raster.PSet(u.left, u.top, f.savedTopLeft);
     if (f.size > 0) {
-        raster.PSet(u.right, u.top, f.savedTopRight);
-        raster.PSet(u.left, u.bottom, f.savedBottomLeft);
-        raster.PSet(u.right, u.bottom, f.savedBottomRight);
+        raster.PSet4(u, {f.savedTopLeft, f.savedTopRight, f.savedBottomLeft, f.savedBottomRight});
+    } else {
+        raster.PSet(u.left, u.top, f.savedTopLeft);
     }
 }
 
 VELMORA_HOT void SaveUnder(Flake& f, const FlakeRaster& raster, const FlakeRaster::Box& u) {
-    f.savedTopLeft = raster.Point(u.left, u.top);
     if (f.size > 0) {
-        f.savedTopRight = raster.Point(u.right, u.top);
-        f.savedBottomLeft = raster.Point(u.left, u.bottom);
-        f.savedBottomRight = raster.Point(u.right, u.bottom);
+        const FlakeRaster::Corners c = raster.Point4(u);
+        f.savedTopLeft = c.topLeft;
+        f.savedTopRight = c.topRight;
+        f.savedBottomLeft = c.bottomLeft;
+        f.savedBottomRight = c.bottomRight;
+    } else {
+        f.savedTopLeft = raster.Point(u.left, u.top);
     }
 }
 
@@ -140,17 +142,18 @@ struct Tick {
     double swayFactor;
 };
 
-// Steps a to h for one flake.
+// Steps a to h for one flake, for one effect.
+template <EffectMode effect>
 VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster& raster,
                            std::int32_t i, const Tick& t) {
     Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
     const float dx = t.dx, dy = t.dy;
-    const bool fog = t.fog, backdrop = t.backdrop;
+    constexpr bool fog = effect == EffectMode::Fog, backdrop = effect == EffectMode::Backdrop;
     Random& r = context.random;
 
-    if (fog) {
+    if constexpr (fog) {
         RestoreUnder(f, raster, raster.boxOf(f.x, f.y, dx, dy));
-    } else if (!backdrop) {
+    } else if constexpr (!backdrop) {
         FillBox(f, raster, scene.backgroundColor);
     }
 
@@ -177,7 +180,7 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
         f.x = t.w;
     }
 
-    if (fog) {
+    if constexpr (fog) {
         // The save and the draw share the one lookup of the columns and rows.
         const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
         SaveUnder(f, raster, u);
@@ -189,6 +192,14 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
         }
     }
     FillBox(f, raster, f.color);
+}
+
+template <EffectMode effect>
+void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
+    FlakeRaster raster(context.canvas);
+    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
+        StepFlake<effect>(scene, context, raster, i, tick);
+    }
 }
 
 }  // namespace
@@ -210,11 +221,12 @@ void StepScene(SnowScene& scene, SceneContext& context) {
     if (tick.backdrop) {
         PaintBackdrop(canvas, context.backdrop);
     }
-    {
-        FlakeRaster raster(canvas);
-        for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
-            StepFlake(scene, context, raster, i, tick);
-        }
+    if (tick.fog) {
+        StepFlakes<EffectMode::Fog>(scene, context, tick);
+    } else if (tick.backdrop) {
+        StepFlakes<EffectMode::Backdrop>(scene, context, tick);
+    } else {
+        StepFlakes<EffectMode::None>(scene, context, tick);
     }
 
     if (context.window != nullptr && !context.window->isVisible()) {
