@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scene/units.hpp"
 
 namespace velmora::scene {
@@ -20,6 +24,22 @@ std::optional<std::int64_t> offsetIndex(float twips, float twipsPerPixel) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(p);
+}
+
+// A row of a picture onto the Canvas, made opaque: four pixels at a time where the target
+// has SSE2, as the backdrop is copied over the whole window on every tick.
+void copyOpaque(const platform::Pixel* from, platform::Pixel* to, std::int64_t count) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(platform::kOpaque));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(four, opaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        to[i] = from[i] | platform::kOpaque;
+    }
 }
 
 }  // namespace
@@ -138,8 +158,7 @@ void Canvas::PaintPicturePixels(const platform::ImageView& picture, std::int64_t
         for (std::int64_t row = t; row < b; ++row) {
             const platform::Pixel* from =
                 picture.pixels + (sy + row - dy) * picture.stride + (sx + l - dx);
-            std::transform(from, from + (r - l), data + row * stride + l,
-                           [](platform::Pixel p) { return p | platform::kOpaque; });
+            copyOpaque(from, data + row * stride + l, r - l);
         }
         surface_.markDirty({static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
                             static_cast<std::int32_t>(r), static_cast<std::int32_t>(b)});
