@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "scene/units.hpp"
 
@@ -150,11 +151,14 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     const float dx = t.dx, dy = t.dy;
     constexpr bool fog = effect == EffectMode::Fog, backdrop = effect == EffectMode::Backdrop;
     Random& r = context.random;
+    SnowScene::DrawnBox& drawn = scene.drawn[static_cast<std::size_t>(i - 1)];
+    const bool known = drawn.x == f.x && drawn.y == f.y && drawn.size == f.size;
 
     if constexpr (fog) {
-        RestoreUnder(f, raster, raster.boxOf(f.x, f.y, dx, dy));
+        RestoreUnder(f, raster, known ? drawn.box : raster.boxOf(f.x, f.y, dx, dy));
     } else if constexpr (!backdrop) {
-        FillBox(f, raster, scene.backgroundColor);
+        raster.Fill(known ? drawn.box : raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size,
+                    f.size, scene.backgroundColor);
     }
 
     f.phase += f.phaseStep;
@@ -183,6 +187,7 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     if constexpr (fog) {
         // The save and the draw share the one lookup of the columns and rows.
         const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
+        drawn = {f.x, f.y, f.size, u};
         SaveUnder(f, raster, u);
         if (f.size == 0 || (f.size == dx && dx == dy)) {
             const FlakeRaster::Box box =
@@ -190,12 +195,28 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
             raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
             return;
         }
+        FillBox(f, raster, f.color);
+    } else {
+        const FlakeRaster::Box box = raster.boxOf(f.x, f.y, f.size, f.size);
+        if constexpr (!backdrop) {
+            drawn = {f.x, f.y, f.size, box};
+        }
+        raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
     }
-    FillBox(f, raster, f.color);
 }
 
 template <EffectMode effect>
 void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
+    const Canvas& canvas = context.canvas;
+    const SnowScene::DrawnFor now{static_cast<int>(effect), canvas.scale().twipsPerPixelX,
+                                  canvas.scale().twipsPerPixelY, canvas.surface().width(),
+                                  canvas.surface().height()};
+    const auto count = static_cast<std::size_t>(std::max(scene.flakeCount, 0));
+    if (scene.drawnFor != now || scene.drawn.size() != count) {
+        const float nowhere = std::numeric_limits<float>::quiet_NaN();  // equal to no position
+        scene.drawn.assign(count, {nowhere, nowhere, nowhere, {}});
+        scene.drawnFor = now;
+    }
     FlakeRaster raster(context.canvas);
     for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
         StepFlake<effect>(scene, context, raster, i, tick);

@@ -53,6 +53,22 @@ struct SnowScene {
 
     // The two fixed tables; the main window fills them when it loads.
     void FillTables();
+
+    // Where the last tick left each flake's pixels, so that the next tick takes the flake off
+    // without finding them again. An entry serves only while its flake still lies where the
+    // pixels were found, and all of them only for the effect, scale and size they were found
+    // with.
+    struct DrawnBox {
+        float x, y, size;
+        FlakeRaster::Box box;  // Fog: the four saved pixels; None: the box drawn
+    };
+    std::vector<DrawnBox> drawn;
+    struct DrawnFor {
+        int effect = -1;
+        float twipsPerPixelX = 0, twipsPerPixelY = 0;
+        std::int32_t width = 0, height = 0;
+        bool operator==(const DrawnFor&) const = default;
+    } drawnFor;
 };
 
 // Everything a rebuild and a tick work on besides the scene itself.
