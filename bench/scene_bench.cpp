@@ -65,6 +65,9 @@ void StepScene(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "None" : state.range(0) == 1 ? "Fog" : "Backdrop");
 }
 BENCHMARK(StepScene)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// The same over a fixed number of steps, so that instruction counts compare run to run.
+BENCHMARK(StepScene)->Name("StepSceneCounted")->DenseRange(0, 2)->Iterations(300)->Unit(
+    benchmark::kMicrosecond);
 
 void RebuildScene(benchmark::State& state) {
     LargestScene s(scene::EffectMode::None);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "scene/units.hpp"
@@ -36,7 +38,13 @@ void SaveUnder(Flake& f, const Canvas& canvas, const Under& u) {
     }
 }
 
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop);
+// The nine draws of a spawn, in their order; `next` gives each.
+constexpr int kSpawnDraws = 9;
+template <typename Next>
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next);
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
+    Spawn(scene, context, index, backdrop, [&] { return context.random.Next(); });
+}
 
 }  // namespace
 
@@ -72,29 +80,29 @@ void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
 
 namespace {
 
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
+template <typename Next>
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next) {
     Flake& f = scene.flakes[static_cast<std::size_t>(index - 1)];
     const Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
-    Random& r = context.random;
     const float w = canvas.Width();
     const float h = canvas.Height();
 
-    f.x = down(static_cast<double>(r.Next()) * w);
-    const std::int32_t n = roundHalfEven(static_cast<double>(r.Next()) * h);
+    f.x = down(static_cast<double>(next()) * w);
+    const std::int32_t n = roundHalfEven(static_cast<double>(next()) * h);
     f.y = -static_cast<float>(n / 2);
-    f.phaseStep = down(static_cast<double>(r.Next()) * 100.0) / 1000.0f;
-    f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 5.0);
-    f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
-    f.fallStep = down(static_cast<double>(r.Next()) * 5.0 * scene.strengthFactor) + 5.0f;
-    const auto grey = backdrop ? static_cast<Colour>(down(r.Next() * 64.0)) + 192
-                               : static_cast<Colour>(down(r.Next() * 128.0)) + 128;
+    f.phaseStep = down(static_cast<double>(next()) * 100.0) / 1000.0f;
+    f.phaseLimit = down(static_cast<double>(next()) * 36.0 + 5.0);
+    f.phase = f.phaseLimit - down(static_cast<double>(next()) * 18.0);
+    f.fallStep = down(static_cast<double>(next()) * 5.0 * scene.strengthFactor) + 5.0f;
+    const auto grey = backdrop ? static_cast<Colour>(down(next() * 64.0)) + 192
+                               : static_cast<Colour>(down(next() * 128.0)) + 128;
     f.color = grey + 256 * grey + 65536 * grey;
-    const std::int32_t m = roundHalfEven(static_cast<double>(r.Next()) * 3.0);
+    const std::int32_t m = roundHalfEven(static_cast<double>(next()) * 3.0);
     const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
     f.size = static_cast<float>((m / 2) * PixelsToTwipsX(scale, 1));
     SaveUnder(f, canvas, PixelsUnder(f, canvas, dx, static_cast<float>(PixelsToTwipsY(scale, 1))));
-    f.floorInset = down(static_cast<double>(r.Next()) * PixelsToTwipsY(scale, 5));
+    f.floorInset = down(static_cast<double>(next()) * PixelsToTwipsY(scale, 5));
 }
 
 // The bottom-left part of the picture over the whole Canvas, placed in whole pixels. Where
@@ -135,24 +143,31 @@ VELMORA_HOT void FillBox(const Flake& f, FlakeRaster& raster, Colour colour) {
     raster.Fill(raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size, f.size, colour);
 }
 
+// The bits of a flake's x and y together: where they are the same, so are its pixels.
+VELMORA_HOT std::uint64_t placeOf(const Flake& f) {
+    std::uint64_t place;
+    std::memcpy(&place, reinterpret_cast<const unsigned char*>(&f) + offsetof(Flake, x),
+                sizeof place);
+    return place;
+}
+
 // What every flake of one tick reads.
 struct Tick {
     float dx, dy;  // one pixel in twips
     float w, h;
     bool fog, backdrop;
-    double swayFactor;
+    bool square;  // dx == dy: the box of a two-by-two flake is the four pixels it saves
 };
 
 // Steps a to h for one flake, for one effect.
 template <EffectMode effect>
 VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster& raster,
-                           std::int32_t i, const Tick& t) {
+                           std::int32_t i, Tick t, const float*& spawnDraw) {
     Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
     const float dx = t.dx, dy = t.dy;
     constexpr bool fog = effect == EffectMode::Fog, backdrop = effect == EffectMode::Backdrop;
-    Random& r = context.random;
     SnowScene::DrawnBox& drawn = scene.drawn[static_cast<std::size_t>(i - 1)];
-    const bool known = drawn.x == f.x && drawn.y == f.y && drawn.size == f.size;
+    const bool known = drawn.place == placeOf(f) && drawn.size == f.size;
 
     if constexpr (fog) {
         RestoreUnder(f, raster, known ? drawn.box : raster.boxOf(f.x, f.y, dx, dy));
@@ -161,20 +176,13 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
                     f.size, scene.backgroundColor);
     }
 
-    f.phase += f.phaseStep;
-    if (f.phase > f.phaseLimit) {
-        f.phaseStep = down(static_cast<double>(r.Next()) * 100.0 + 30.0) / 10000.0f;
-        f.phaseLimit = down(static_cast<double>(r.Next()) * 36.0 + 18.0);
-        f.phase = f.phaseLimit - down(static_cast<double>(r.Next()) * 18.0);
-    }
-
-    const float k = down((static_cast<double>(r.Next()) + 1.0) * t.swayFactor);
-    f.x = f.x + k * std::cos(f.phase);
+    // Steps b and c, but for the move itself, were done by the first pass.
+    f.x = f.x + scene.sway[static_cast<std::size_t>(i - 1)];
     f.y += f.fallStep;
 
     if (f.y > t.h - f.floorInset) {
         FillBox(f, raster, f.color);  // settles for good
-        Spawn(scene, context, i, backdrop);
+        Spawn(scene, context, i, backdrop, [&] { return *spawnDraw++; });
     }
 
     if (f.x > t.w) {
@@ -187,9 +195,9 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     if constexpr (fog) {
         // The save and the draw share the one lookup of the columns and rows.
         const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
-        drawn = {f.x, f.y, f.size, u};
+        drawn = {placeOf(f), f.size, u};
         SaveUnder(f, raster, u);
-        if (f.size == 0 || (f.size == dx && dx == dy)) {
+        if (f.size == 0 || (t.square && f.size == dx)) {
             const FlakeRaster::Box box =
                 f.size > 0 ? u : FlakeRaster::Box{u.left, u.top, u.left, u.top};
             raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
@@ -199,7 +207,7 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     } else {
         const FlakeRaster::Box box = raster.boxOf(f.x, f.y, f.size, f.size);
         if constexpr (!backdrop) {
-            drawn = {f.x, f.y, f.size, box};
+            drawn = {placeOf(f), f.size, box};
         }
         raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
     }
@@ -213,13 +221,52 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
                                   canvas.surface().height()};
     const auto count = static_cast<std::size_t>(std::max(scene.flakeCount, 0));
     if (scene.drawnFor != now || scene.drawn.size() != count) {
-        const float nowhere = std::numeric_limits<float>::quiet_NaN();  // equal to no position
-        scene.drawn.assign(count, {nowhere, nowhere, nowhere, {}});
+        const float nowhere = std::numeric_limits<float>::quiet_NaN();
+        scene.drawn.assign(count, {0, nowhere, {}});  // a NaN size is equal to none
         scene.drawnFor = now;
     }
+    // The first pass makes every draw of the tick, in the order in which the flakes make
+    // them: the new sway values (step b), the sway's draw (step c) and, for a flake that
+    // will land, the nine draws of its spawn. None of them depends on the Canvas, and each
+    // flake's own fields tell in advance whether it draws anew and whether it lands. The
+    // cosines are taken here, in a loop of their own, and the second pass moves and draws.
+    // A draw r is j / 2^24 for a whole j, so r x a + b rounded down, for whole a and b >= 0,
+    // is (j x a) / 2^24 + b in whole numbers, exactly.
+    Random& r = context.random;
+    auto down24 = [](std::uint32_t j, std::uint64_t a) {
+        return static_cast<float>(static_cast<std::int64_t>((std::uint64_t{j} * a) >> 24));
+    };
+    const auto swayFactor = static_cast<std::uint64_t>(std::max(scene.strengthFactor, 0) * 5);
+    if (scene.sway.size() < count) {
+        scene.sway.resize(count);
+    }
+    if (scene.spawnDraws.size() < count * kSpawnDraws) {
+        scene.spawnDraws.resize(count * kSpawnDraws);
+    }
+    float* spawnDraws = scene.spawnDraws.data();
+    for (std::size_t n = 0; n < count; ++n) {
+        Flake& f = scene.flakes[n];
+        f.phase += f.phaseStep;
+        if (f.phase > f.phaseLimit) {
+            f.phaseStep = (down24(r.NextSteps(), 100) + 30.0f) / 10000.0f;
+            f.phaseLimit = down24(r.NextSteps(), 36) + 18.0f;
+            f.phase = f.phaseLimit - down24(r.NextSteps(), 18);
+        }
+        // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
+        const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
+        scene.sway[n] = k * std::cos(f.phase);
+        const float y = f.y + f.fallStep;
+        if (y > tick.h - f.floorInset) {
+            for (int d = 0; d < kSpawnDraws; ++d) {
+                *spawnDraws++ = r.Next();
+            }
+        }
+    }
+
     FlakeRaster raster(context.canvas);
+    const float* spawnDraw = scene.spawnDraws.data();
     for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
-        StepFlake<effect>(scene, context, raster, i, tick);
+        StepFlake<effect>(scene, context, raster, i, tick, spawnDraw);
     }
 }
 
@@ -237,7 +284,7 @@ void StepScene(SnowScene& scene, SceneContext& context) {
                     canvas.Height(),
                     settings.IsEffect(EffectMode::Fog),
                     settings.IsEffect(EffectMode::Backdrop),
-                    scene.strengthFactor * 5.0};
+                    PixelsToTwipsX(scale, 1) == PixelsToTwipsY(scale, 1)};
 
     if (tick.backdrop) {
         PaintBackdrop(canvas, context.backdrop);
