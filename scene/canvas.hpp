@@ -219,8 +219,16 @@ class FlakeRaster {
     struct Corners {
         Colour topLeft, topRight, bottomLeft, bottomRight;
     };
-    VELMORA_HOT Corners Point4(const Box& box) const {
-        if (small(box)) {
+    // Whether a box is of one or two pixels each way and inside the raster, which the four
+    // operations below take on a short path; they accept the answer where it is known.
+    VELMORA_HOT bool Small(const Box& box) const {
+        return box.left >= 0 && box.top >= 0 && box.right < width_ && box.bottom < height_ &&
+               box.right - box.left <= 1 && box.bottom - box.top <= 1;
+    }
+
+    VELMORA_HOT Corners Point4(const Box& box) const { return Point4(box, Small(box)); }
+    VELMORA_HOT Corners Point4(const Box& box, bool isSmall) const {
+        if (isSmall) {
             const platform::Pixel* top = pixels_ + box.top * width_;
             const platform::Pixel* bottom = pixels_ + box.bottom * width_;
             return {colourOf(top[box.left]), colourOf(top[box.right]), colourOf(bottom[box.left]),
@@ -230,8 +238,9 @@ class FlakeRaster {
                 Point(box.right, box.bottom)};
     }
     // PSet at the four corners, in that order.
-    VELMORA_HOT void PSet4(const Box& box, const Corners& c) {
-        if (small(box) && !clipped_ && isColour(c.topLeft) && isColour(c.topRight) &&
+    VELMORA_HOT void PSet4(const Box& box, const Corners& c) { PSet4(box, Small(box), c); }
+    VELMORA_HOT void PSet4(const Box& box, bool isSmall, const Corners& c) {
+        if (isSmall && !clipped_ && isColour(c.topLeft) && isColour(c.topRight) &&
             isColour(c.bottomLeft) && isColour(c.bottomRight)) {
             platform::Pixel* top = pixels_ + box.top * width_;
             platform::Pixel* bottom = pixels_ + box.bottom * width_;
@@ -249,12 +258,16 @@ class FlakeRaster {
     }
     // The filled box of a corner and an extent, whose pixels `boxOf` gave; `colour` is one.
     VELMORA_HOT void Fill(const Box& box, float x, float y, float w, float h, Colour colour) {
+        Fill(box, Small(box), x, y, w, h, colour);
+    }
+    VELMORA_HOT void Fill(const Box& box, bool isSmall, float x, float y, float w, float h,
+                          Colour colour) {
         if (clipped_ || w < 0 || h < 0) {
             canvas_.LineExtent(x, y, w, h, colour);
             return;
         }
         const platform::Pixel pixel = pixelOf(colour);
-        if (small(box)) {
+        if (isSmall) {
             platform::Pixel* line = pixels_ + box.top * width_;
             line[box.left] = pixel;
             line[box.right] = pixel;
@@ -297,12 +310,6 @@ class FlakeRaster {
         return toColour(p);
 #endif
     }
-    // A flake's box, of one or two pixels each way, inside the raster: the short paths.
-    VELMORA_HOT bool small(const Box& box) const {
-        return box.left >= 0 && box.top >= 0 && box.right < width_ && box.bottom < height_ &&
-               box.right - box.left <= 1 && box.bottom - box.top <= 1;
-    }
-
     // One axis: the pixel below t / perPixel, exactly as the Canvas finds it.
     class Axis {
       public:

@@ -119,17 +119,20 @@ void PaintBackdrop(Canvas& canvas, const platform::ImageView& picture) {
 
 namespace {
 
-VELMORA_HOT void RestoreUnder(const Flake& f, FlakeRaster& raster, const FlakeRaster::Box& u) {
+VELMORA_HOT void RestoreUnder(const Flake& f, FlakeRaster& raster, const FlakeRaster::Box& u,
+                              bool small) {
     if (f.size > 0) {
-        raster.PSet4(u, {f.savedTopLeft, f.savedTopRight, f.savedBottomLeft, f.savedBottomRight});
+        raster.PSet4(u, small,
+                     {f.savedTopLeft, f.savedTopRight, f.savedBottomLeft, f.savedBottomRight});
     } else {
         raster.PSet(u.left, u.top, f.savedTopLeft);
     }
 }
 
-VELMORA_HOT void SaveUnder(Flake& f, const FlakeRaster& raster, const FlakeRaster::Box& u) {
+VELMORA_HOT void SaveUnder(Flake& f, const FlakeRaster& raster, const FlakeRaster::Box& u,
+                           bool small) {
     if (f.size > 0) {
-        const FlakeRaster::Corners c = raster.Point4(u);
+        const FlakeRaster::Corners c = raster.Point4(u, small);
         f.savedTopLeft = c.topLeft;
         f.savedTopRight = c.topRight;
         f.savedBottomLeft = c.bottomLeft;
@@ -170,10 +173,19 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     const bool known = drawn.place == placeOf(f) && drawn.size == f.size;
 
     if constexpr (fog) {
-        RestoreUnder(f, raster, known ? drawn.box : raster.boxOf(f.x, f.y, dx, dy));
+        if (known) {
+            RestoreUnder(f, raster, drawn.box, drawn.small);
+        } else {
+            const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
+            RestoreUnder(f, raster, u, raster.Small(u));
+        }
     } else if constexpr (!backdrop) {
-        raster.Fill(known ? drawn.box : raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size,
-                    f.size, scene.backgroundColor);
+        if (known) {
+            raster.Fill(drawn.box, drawn.small, f.x, f.y, f.size, f.size, scene.backgroundColor);
+        } else {
+            raster.Fill(raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size, f.size,
+                        scene.backgroundColor);
+        }
     }
 
     // Steps b and c, but for the move itself, were done by the first pass.
@@ -195,21 +207,25 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     if constexpr (fog) {
         // The save and the draw share the one lookup of the columns and rows.
         const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
-        drawn = {placeOf(f), f.size, u};
-        SaveUnder(f, raster, u);
-        if (f.size == 0 || (t.square && f.size == dx)) {
-            const FlakeRaster::Box box =
-                f.size > 0 ? u : FlakeRaster::Box{u.left, u.top, u.left, u.top};
-            raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
+        const bool small = raster.Small(u);
+        drawn = {placeOf(f), f.size, u, small};
+        SaveUnder(f, raster, u, small);
+        if (f.size > 0 && t.square && f.size == dx) {
+            raster.Fill(u, small, f.x, f.y, f.size, f.size, f.color);
+            return;
+        }
+        if (f.size == 0) {
+            raster.Fill(FlakeRaster::Box{u.left, u.top, u.left, u.top}, f.x, f.y, 0, 0, f.color);
             return;
         }
         FillBox(f, raster, f.color);
     } else {
         const FlakeRaster::Box box = raster.boxOf(f.x, f.y, f.size, f.size);
+        const bool small = raster.Small(box);
         if constexpr (!backdrop) {
-            drawn = {placeOf(f), f.size, box};
+            drawn = {placeOf(f), f.size, box, small};
         }
-        raster.Fill(box, f.x, f.y, f.size, f.size, f.color);
+        raster.Fill(box, small, f.x, f.y, f.size, f.size, f.color);
     }
 }
 
@@ -222,7 +238,7 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
     const auto count = static_cast<std::size_t>(std::max(scene.flakeCount, 0));
     if (scene.drawnFor != now || scene.drawn.size() != count) {
         const float nowhere = std::numeric_limits<float>::quiet_NaN();
-        scene.drawn.assign(count, {0, nowhere, {}});  // a NaN size is equal to none
+        scene.drawn.assign(count, {0, nowhere, {}, false});  // a NaN size is equal to none
         scene.drawnFor = now;
     }
     // The first pass makes every draw of the tick, in the order in which the flakes make

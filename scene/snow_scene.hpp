@@ -62,6 +62,7 @@ struct SnowScene {
         std::uint64_t place;   // the bits of the flake's x and y
         float size;            // NaN where nothing was found
         FlakeRaster::Box box;  // Fog: the four saved pixels; None: the box drawn
+        bool small;            // what FlakeRaster::Small says of it
     };
     std::vector<DrawnBox> drawn;
     struct DrawnFor {
