@@ -1,6 +1,8 @@
 // The Linux desktop platform: screen facts from Qt, the forms on X11, the process from /proc.
 #include "platform/qt/qt_platform.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -19,6 +21,7 @@
 #include "platform/qt/qt_menu.hpp"
 #include "platform/qt/qt_timer.hpp"
 #include "platform/qt/qt_window.hpp"
+#include "platform/system_paths.hpp"
 
 namespace velmora::platform::qt {
 
@@ -38,19 +41,51 @@ class QtPlatform::TrackedWindow : public QtWindow {
     QtPlatform& platform_;
 };
 
+namespace {
+
+ExecutableLocation runningExecutable() {
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        // Without /proc the settings file falls back to the working folder.
+        return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
+    }
+    const std::filesystem::path exe(withoutDeletedMark(link.string(), [](const std::string& p) {
+        struct stat named {}, running {};
+        return ::stat(p.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&
+               named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+    }));
+    return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
+}
+
+std::string userSettings() {
+    const char* home = std::getenv("HOME");
+    std::string fromPasswd;
+    if (home == nullptr || home[0] == '\0') {
+        if (const passwd* entry = ::getpwuid(::geteuid())) {
+            fromPasswd = entry->pw_dir != nullptr ? entry->pw_dir : "";
+            home = fromPasswd.c_str();
+        }
+    }
+    return xdgSettingsFile(std::getenv("XDG_CONFIG_HOME"), home);
+}
+
+}  // namespace
+
 QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
+      executable_(runningExecutable()),
+      userSettingsFile_(userSettings()),
       // Asked once: the check runs whenever the loop is about to sleep.
       firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    updateScale();
-    watchScreen(QGuiApplication::primaryScreen());
-    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &context_,
-                     [this](QScreen* screen) {
-                         watchScreen(screen);
-                         updateScale();
-                     });
+    // The program's pixel is Qt's logical pixel, 1/96 inch times the whole device scale that
+    // main chose (the DPI over 96, rounded down), so it holds 15 twips at every DPI: at 120 or
+    // 144 dpi the window keeps its 96 x 96 pixels with the outline exactly on them, at 192 it
+    // doubles. Qt's logical inch would give 12 or 10, sizing the window past its outline.
+    scale_.twipsPerPixelX = 15.0f;
+    scale_.twipsPerPixelY = 15.0f;
     // Surfaces changed outside a tick (a rebuild after a menu choice) are shown before the
     // loop sleeps rather than at the next tick.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -60,29 +95,6 @@ QtPlatform::QtPlatform(QApplication& application)
 }
 
 QtPlatform::~QtPlatform() = default;
-
-void QtPlatform::watchScreen(QScreen* screen) {
-    QObject::disconnect(screenDpi_);
-    if (screen != nullptr) {
-        screenDpi_ = QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, &context_,
-                                      [this] { updateScale(); });
-    }
-}
-
-void QtPlatform::updateScale() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
-    }
-    // Qt's logical inch: 96 dots at a whole scale factor (15 twips per pixel), more where main
-    // rounded a fractional factor down.
-    const qreal dpiX = screen->logicalDotsPerInchX();
-    const qreal dpiY = screen->logicalDotsPerInchY();
-    if (dpiX > 0 && dpiY > 0) {
-        scale_.twipsPerPixelX = static_cast<float>(1440.0 / dpiX);
-        scale_.twipsPerPixelY = static_cast<float>(1440.0 / dpiY);
-    }
-}
 
 PixelSize QtPlatform::screenSize() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -106,7 +118,15 @@ void QtPlatform::popupMenu(MenuNode& root) {
 }
 
 void QtPlatform::showModalDialog(const DialogModel& dialog) {
-    showDialog(dialog, scale_);
+    // Opened from the menu of the main window, the one form on screen: the dialog is its own.
+    QWidget* owner = nullptr;
+    for (QtWindow* window : windows_) {
+        if (window->isVisible()) {
+            owner = &window->widget();
+            break;
+        }
+    }
+    showDialog(dialog, scale_, owner);
 }
 
 void QtPlatform::messageBox(std::string_view text) {
@@ -145,16 +165,6 @@ int QtPlatform::runEventLoop() {
 void QtPlatform::endProcess(int exitCode) {
     std::fflush(nullptr);
     ::_exit(exitCode);
-}
-
-ExecutableLocation QtPlatform::executable() const {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        // Without /proc the settings file falls back to the working folder.
-        return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
-    }
-    return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
 }
 
 std::uint64_t QtPlatform::clockMillis() const {

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ini/ini_profile.hpp"
@@ -10,7 +11,6 @@
 #include "platform/rect_regions.hpp"
 
 class QApplication;
-class QScreen;
 
 namespace velmora::platform::qt {
 
@@ -37,7 +37,8 @@ class QtPlatform : public Platform {
     int runEventLoop() override;
     [[noreturn]] void endProcess(int exitCode) override;
 
-    ExecutableLocation executable() const override;
+    ExecutableLocation executable() const override { return executable_; }
+    std::string userSettingsFile() const override { return userSettingsFile_; }
     ProfileStore& profile() override { return profile_; }
     std::uint64_t clockMillis() const override;
     bool readDragFullWindows(std::int32_t& value) override;
@@ -46,18 +47,17 @@ class QtPlatform : public Platform {
   private:
     class TrackedWindow;
 
-    void updateScale();
-    void watchScreen(QScreen* screen);
     void presentDirtySurfaces();
 
     QApplication& application_;
+    ExecutableLocation executable_;
+    std::string userSettingsFile_;
     ScreenScale scale_;
     RectRegionServices regions_;
     ini::IniProfileStore profile_;
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
-    QMetaObject::Connection screenDpi_;
-    bool firstFrameTraced_;  // also true when nobody asked for the trace
+    bool firstFrameTraced_;           // also true when nobody asked for the trace
 };
 
 }  // namespace velmora::platform::qt

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds velmora.exe with mingw-w64, checks that it is one file that
 # needs only the system's DLLs, carries its resources and stays small, then runs the backend's
-# tests and the desktop scenarios under Wine on Xvfb with openbox.
+# tests and the desktop scenarios under Wine on Xvfb with openbox, and checks the ZIP download.
 set -uo pipefail
 root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
@@ -28,7 +28,7 @@ fi
 pass build
 
 # Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside the program.
-system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll "
+system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll ole32.dll "
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 foreign=""
 for dll in $imports; do
@@ -67,8 +67,15 @@ if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; 
 
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
-  "$build/platform/win32/velmora_win32_tests.exe" 2>&1 | tee "$log"
+  "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe" \
+  2>&1 | tee "$log"
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"
+
+# The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
+zip_log=$(bash "$root/tests/package/windows_zip.sh" "$build" "$build/wineprefix" 2>&1)
+echo "$zip_log"
+passed=$((passed + $(grep -c '^PASS ' <<<"$zip_log")))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$zip_log")))
 [ "$failed" -eq 0 ]
