@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per StepScene call in the largest scene, for each effect, counted by callgrind
-# over the same 300 steps every run: the stable figure beside the timings of velmora-bench. Usage: scene_callgrind.sh [velmora-bench]
+# over the same 300 steps every run: the stable figure beside the timings of velmora-bench.
+# Needs valgrind (callgrind_annotate); a build that found valgrind/callgrind.h counts only the
+# measured steps, without the warm-up. Usage: scene_callgrind.sh [velmora-bench]
 set -euo pipefail
 bench=${1:-build/dev/bench/velmora-bench}
 out=$(mktemp -d)
