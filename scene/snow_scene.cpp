@@ -15,7 +15,7 @@ namespace {
 // draws are taken in double, where they are exact, so that rounding down sees the true value:
 // a float product of r and 100 or a float sum r + 1 can round up onto the next whole number.
 float down(double v) {
-    return static_cast<float>(static_cast<std::int64_t>(v));
+    return static_cast<float>(std::floor(v));
 }
 
 // The pixels under a flake: its corner and, for a two-by-two flake, one pixel of twips
