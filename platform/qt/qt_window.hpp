@@ -62,8 +62,9 @@ class QtWindow : public Window {
   private:
     friend class SurfaceWidget;
 
-    // The left-press move: armed by runInteractiveMove, handed to the window manager once the
-    // pointer passes the drag distance, or followed by hand where the manager cannot move it.
+    // The left-press move: armed by runInteractiveMove and followed by hand, handed to the
+    // window manager once the pointer passes the drag distance, or followed by hand to the end
+    // where no manager can move it.
     enum class Drag { Idle, Armed, System, Follow };
 
     void show();

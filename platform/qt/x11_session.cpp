@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::platform::qt {
@@ -31,6 +32,52 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The first 32-bit value of a root window property of type `type`, if it has one.
+std::optional<std::uint32_t> rootCardinal(xcb_connection_t* connection, xcb_window_t root,
+                                          xcb_atom_t property, xcb_atom_t type) {
+    const auto cookie = xcb_get_property(connection, 0, root, property, type, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        return std::nullopt;
+    }
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+// Whether a window manager runs now and lists _NET_WM_MOVERESIZE among what it supports; a
+// manager that has gone leaves its root properties behind, so its check window must exist.
+bool managerOffersMove(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t moveResize) {
+    const std::optional<std::uint32_t> check = rootCardinal(
+        connection, root, internAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!check) {
+        return false;
+    }
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> alive(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, *check),
+                                        nullptr),
+        &std::free);
+    if (!alive) {
+        return false;
+    }
+    const auto cookie = xcb_get_property(
+        connection, 0, root, internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32) {
+        return false;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, moveResize) != atoms + count;
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    return geometry ? geometry->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
 }  // namespace
@@ -86,6 +133,42 @@ void setSkipTaskbarAndPager(QWidget& widget) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
     xcb_flush(connection);
+}
+
+}  // namespace velmora::platform::qt
+
+namespace velmora::platform::qt {
+
+bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    const xcb_window_t root = rootOf(connection, window);
+    const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
+    if (root == XCB_WINDOW_NONE || moveResize == XCB_ATOM_NONE ||
+        !managerOffersMove(connection, root, moveResize)) {
+        return false;
+    }
+    // The press's implicit grab is ours; the manager can only take the pointer once it ends.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = moveResize;
+    message.data.data32[0] = static_cast<std::uint32_t>(rootPosition.x());
+    message.data.data32[1] = static_cast<std::uint32_t>(rootPosition.y());
+    message.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;  // from a normal application
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return true;
 }
 
 }  // namespace velmora::platform::qt

@@ -2,6 +2,7 @@
 // Wayland session, checking for a display, and the window-manager states Qt does not set.
 #pragma once
 
+#include <QPoint>
 #include <string>
 
 class QWidget;
@@ -16,5 +17,11 @@ std::string prepareDisplay();
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.
 void setSkipTaskbarAndPager(QWidget& widget);
+
+// Hands a left-button drag of the widget's window to the window manager (_NET_WM_MOVERESIZE),
+// anchored at `rootPosition` (device pixels on the root window): from then on the window keeps
+// the offset to the pointer that it had at that point. False where no running window manager
+// offers the move, or not on X11.
+bool startWindowManagerMove(QWidget& widget, QPoint rootPosition);
 
 }  // namespace velmora::platform::qt

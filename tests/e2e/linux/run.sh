@@ -47,6 +47,87 @@ e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
+# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it, so that a
+# compositing manager shows the holes as what lies behind; the shape and picture checks of the
+# scenarios above ran on it.
+sc_alpha_visual() {
+  local name=alpha_visual depth visuals
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
+  visuals=$(xdpyinfo)
+  app_stop
+  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
+    e2e_fail $name "the X server offers no 32-bit visual to test with"
+  elif [ "$depth" != 32 ]; then
+    e2e_fail $name "window depth $depth, want 32 (ARGB)"
+  else
+    e2e_pass $name
+  fi
+}
+sc_alpha_visual
+
+sc_exact_drags exact_drags_openbox
+
+# The program's windows other than the main one that are on screen now (the open menus).
+_sc_popups() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$w" != "$WIN" ] && echo "$w"
+  done
+}
+
+# Menu items are chosen with the left button: with 窓の種類 open, a right click on Type3
+# reshapes nothing and leaves the menu open; a left click at the same point chooses Type3.
+sc_right_click_chooses_nothing() {
+  local name=right_click_chooses_nothing sub="" w x y wd ht best=-1 px py
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Down Right
+  sleep 0.8
+  # The submenu lies right of the main menu.
+  for w in $(_sc_popups); do
+    read -r x y wd ht < <(e2e_geometry "$w")
+    if [ "$x" -gt "$best" ]; then best=$x; sub="$x $y $wd $ht"; fi
+  done
+  if [ -z "$sub" ] || [ "$(_sc_popups | wc -l)" -lt 2 ]; then
+    e2e_fail $name "the submenu 窓の種類 did not open"
+    app_stop
+    return
+  fi
+  read -r x y wd ht <<<"$sub"
+  # The third of six rows of equal height.
+  px=$((x + wd / 2))
+  py=$((y + ht * 5 / 12))
+  xdotool mousemove "$px" "$py"
+  sleep 0.3
+  xdotool click 3
+  sleep 0.8
+  if ! _sc_size_is 96 96; then
+    e2e_fail $name "a right click on Type3 made the window $(e2e_geometry "$WIN" | cut -d' ' -f3-)"
+    app_stop
+    return
+  fi
+  if [ "$(_sc_popups | wc -l)" -lt 2 ]; then
+    e2e_fail $name "a right click on Type3 closed the menu"
+    app_stop
+    return
+  fi
+  xdotool click 1
+  if ! sc_wait_size 65 142; then
+    e2e_fail $name "a left click at the same point did not choose Type3"
+    app_stop
+    return
+  fi
+  app_stop
+  e2e_pass $name
+}
+sc_right_click_chooses_nothing
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
@@ -74,6 +155,7 @@ sc_drag_without_window_manager() {
     e2e_fail $name "no window on a display without a window manager"
   fi
   app_stop
+  sc_exact_drags exact_drags_without_window_manager
   e2e_stop "$xvfb_pid"
   export DISPLAY=$wm_display
 }
