@@ -2,6 +2,7 @@
 #include "platform/qt/qt_window.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -105,6 +106,11 @@ void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
     owner_.released(*event);
+}
+void SurfaceWidget::closeEvent(QCloseEvent* event) {
+    // The window has no handler for closing: Alt+F4 or a taskbar's close does nothing. An
+    // accepted close would hide it and drop its native window until the next tick shows it.
+    event->ignore();
 }
 
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {

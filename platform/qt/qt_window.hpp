@@ -28,6 +28,7 @@ class SurfaceWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QtWindow& owner_;
@@ -53,6 +54,8 @@ class QtWindow : public Window {
     void setMouseDownHandler(std::function<void(MouseButton)> handler) override {
         mouseDown_ = std::move(handler);
     }
+
+    QWidget& widget() { return *widget_; }
 
     // Asks Qt to repaint what the Surface marked dirty since the last call.
     void presentDirty();
