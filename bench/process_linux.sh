@@ -8,6 +8,9 @@
 # /proc/PID/stat), CPU microseconds and context switches (all threads) per 30 ms tick, peak
 # resident memory (VmHWM) and the time from launch to the first shaped frame, which the
 # program prints under VELMORA_TRACE_FIRST_FRAME once its shaped window painted.
+# A third process runs alongside: the same plain window with --tick-only, which wakes every
+# 30 ms the way the ornament does and draws nothing, the floor of any Qt program on X11 that
+# ticks at this rate.
 # Usage: bench/process_linux.sh [SECONDS (default 60)] [PATH/TO/velmora]
 # Exits non-zero when a budget is missed.
 set -uo pipefail
@@ -82,30 +85,40 @@ for effect in 0 1 2; do
   bstart=$(now_us)
   VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$dir/baseline.log" "$work/baseline"
   bpid=$E2E_LAST_PID
+  e2e_spawn "$dir/floor.log" "$work/baseline" --tick-only
+  fpid=$E2E_LAST_PID
   sleep "$settle"
-  v0=$(sample "$vpid") b0=$(sample "$bpid")
+  v0=$(sample "$vpid") b0=$(sample "$bpid") f0=$(sample "$fpid")
   sleep "$seconds"
-  v1=$(sample "$vpid") b1=$(sample "$bpid")
-  vh=$(hwm_kb "$vpid") bh=$(hwm_kb "$bpid")
+  v1=$(sample "$vpid") b1=$(sample "$bpid") f1=$(sample "$fpid")
+  vh=$(hwm_kb "$vpid") bh=$(hwm_kb "$bpid") fh=$(hwm_kb "$fpid")
   e2e_stop "$vpid"
   e2e_stop "$bpid"
+  e2e_stop "$fpid"
   report "effect$effect" "$dir/velmora.log" "$vstart" "$v0" "$v1" "$vh" | tee -a "$results"
   report "baseline$effect" "$dir/baseline.log" "$bstart" "$b0" "$b1" "$bh" | tee -a "$results"
+  report "floor$effect" "$dir/floor.log" 0 "$f0" "$f1" "$fh" | tee -a "$results"
 done
 
 awk '
   /^effect/ { k = substr($1, 7); c[k] = $2; cs[k] = $6; r[k] = $7; f[k] = $8 }
   /^baseline/ { k = substr($1, 9); bc[k] = $2; br[k] = $7 }
+  /^floor/ { k = substr($1, 6); fc[k] = $2 }
   END {
     print ""
-    print "against the plain Qt window of the same run (velmora / baseline):"
+    print "against the plain Qt window of the same run (velmora / baseline; floor / baseline):"
     bad = 0
     for (k = 0; k <= 2; k++) {
       ratio = bc[k] > 0 ? c[k] / bc[k] : 99
-      ok = ratio <= 0.45 && cs[k] <= 2 && r[k] <= 24.5 && f[k] != "-" && f[k] <= 150
-      if (!ok) bad = 1
-      printf "effect%d  cpu x%.2f  rss x%.2f  %s\n", k, ratio, (br[k] > 0 ? r[k] / br[k] : 0),
-             ok ? "within budget" : "OVER BUDGET"
+      missed = ""
+      if (ratio > 0.45) missed = missed " cpu"
+      if (cs[k] > 2) missed = missed " context-switches"
+      if (r[k] > 24.5) missed = missed " rss"
+      if (f[k] == "-" || f[k] > 150) missed = missed " first-frame"
+      if (missed != "") bad = 1
+      printf "effect%d  cpu x%.2f  rss x%.2f  floor x%.2f  %s\n", k, ratio,
+             (br[k] > 0 ? r[k] / br[k] : 0), (bc[k] > 0 ? fc[k] / bc[k] : 0),
+             missed == "" ? "within budget" : "over budget:" missed
     }
     print "budgets: cpu <= 0.45 x the plain window, <= 2 context switches per tick,"
     print "         rss <= 24.5 MB, first shaped frame <= 150 ms"
