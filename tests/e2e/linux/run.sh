@@ -30,8 +30,10 @@ export XDG_RUNTIME_DIR="$E2E_WORK/runtime" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 APP_PID=
+APP_EXE="$E2E_WORK/app/velmora"
+APP_PREFIX=()
 app_start() {
-  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "$E2E_WORK/app/velmora"
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
 # Running and not yet reaped: the state letter after the command name is not Z.
@@ -85,6 +87,8 @@ sc_alpha_visual() {
 sc_alpha_visual
 
 sc_exact_drags exact_drags_openbox
+
+_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
 
 # The program's windows other than the main one that are on screen now (the open menus).
 _sc_popups() {
@@ -147,9 +151,9 @@ sc_right_click_chooses_nothing
 
 # Closing the main window from the window manager is ignored: Alt+F4 (openbox's Close, which
 # sends WM_DELETE_WINDOW) and a taskbar's close (_NET_CLOSE_WINDOW) neither end the program nor
-# unmap the window for a moment.
+# unmap the window for a moment. Nor does it stay minimised.
 sc_wm_close_ignored() {
-  local name=wm_close_ignored log="$E2E_WORK/xev-close.log" xev_pid after
+  local name=wm_close_and_minimise log="$E2E_WORK/xev-close.log" xev_pid after state
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
@@ -163,8 +167,14 @@ sc_wm_close_ignored() {
   sleep 1
   e2e_stop "$xev_pid"
   after=$(app_window)
+  # Minimised by the manager, the ornament, which has no taskbar entry, comes straight back.
+  xdotool windowminimize "$WIN"
+  sleep 1
+  state=$(_sc_wm_state "$WIN")
   if ! app_running; then
     e2e_fail $name "the program ended"
+  elif [ "$state" != Normal ]; then
+    e2e_fail $name "minimised, the window stays $state"
   elif grep -qE '^(UnmapNotify|DestroyNotify)' "$log"; then
     e2e_fail $name "the window went away: $(grep -E '^(Unmap|Destroy)Notify' "$log" | head -n 2 | tr '\n' ' ')"
   elif [ "$after" != "$WIN" ]; then
@@ -250,7 +260,6 @@ _sc_open_about() {
   sleep 0.5
 }
 
-_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
 _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 
 # The About dialog is a fixed dialog of the main window, centred with its frame; a window
@@ -431,5 +440,9 @@ sc_frames_without_shared_memory() {
   export DISPLAY=$wm_display
 }
 sc_frames_without_shared_memory
+
+source "$E2E_HERE/settings_scenarios.sh"
+source "$E2E_HERE/linux/settings.sh"
+linux_settings_scenarios
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
