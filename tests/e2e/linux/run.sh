@@ -424,6 +424,58 @@ sc_scaled_by_two() {
   e2e_pass $name
 }
 sc_scaled_by_two
+
+# Frames reach the screen through memory shared with the X server where it offers MIT-SHM
+# (Xvfb does), else with plain requests: on both, the landscape shows and the snow moves.
+_sc_frames_shown() {
+  local name=$1 x y _w _h a="$E2E_WORK/$1-a.png" b="$E2E_WORK/$1-b.png" grey green white moved
+  printf '[Inf]\nWINDOW= 2\nCOUNT= 3\nPOWER= 2\nEFFECT= 2\nXPOS= 6000\nYPOS= 4500\n' \
+    >"$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  sleep 0.5
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$a"
+  sleep 0.3
+  e2e_screenshot "$b"
+  app_stop
+  # Inside the first slit: sky at the top, the trees' green, snow at the bottom.
+  grey=$(e2e_count_colour "$a" $((x + 2)) $((y + 1)) 10 4 192 192 192 6)
+  green=$(e2e_count_colour "$a" $((x + 2)) $((y + 101)) 11 16 0 128 0 40)
+  white=$(e2e_count_colour "$a" $((x + 2)) $((y + 126)) 10 14 255 255 255 4)
+  convert "$a" -crop "11x140+$((x + 2))+$y" +repage "$a.slit.png"
+  convert "$b" -crop "11x140+$((x + 2))+$y" +repage "$b.slit.png"
+  moved=$(compare -metric AE "$a.slit.png" "$b.slit.png" null: 2>&1)
+  if [ "$grey" -lt 24 ] || [ "$green" -lt 5 ] || [ "$white" -lt 126 ]; then
+    e2e_fail "$name" "no landscape: sky $grey/40 grey, trees $green green, snow $white/140 white"
+  elif ! [ "${moved%% *}" -gt 0 ] 2>/dev/null; then
+    e2e_fail "$name" "the snow stood still for 0.3 s ($moved pixels changed)"
+  else
+    e2e_pass "$name"
+  fi
+}
+sc_frames_without_shared_memory() {
+  local wm_display=$DISPLAY n
+  _sc_frames_shown frames_shared_memory
+  n=$(e2e_free_display) || { e2e_fail frames_without_shared_memory "no free X display"; return; }
+  e2e_spawn "$E2E_WORK/xvfb-noshm.log" Xvfb ":$n" -screen 0 "${E2E_SCREEN}x24" -noreset \
+    -nolisten tcp -extension MIT-SHM
+  local xvfb_pid=$E2E_LAST_PID
+  export DISPLAY=":$n"
+  if e2e_wait 10 _e2e_display_up; then
+    if xdpyinfo | grep -q MIT-SHM; then
+      e2e_fail frames_without_shared_memory "the X server still offers MIT-SHM"
+    else
+      _sc_frames_shown frames_without_shared_memory
+    fi
+  else
+    e2e_fail frames_without_shared_memory "no X server without MIT-SHM"
+  fi
+  e2e_stop "$xvfb_pid"
+  export DISPLAY=$wm_display
+}
+sc_frames_without_shared_memory
+
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 linux_settings_scenarios
