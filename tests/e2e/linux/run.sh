@@ -309,6 +309,41 @@ sc_about_dialog_window() {
 }
 sc_about_dialog_window
 
+# _sc_ink FILE BACKGROUND: the darkness summed over an image, a full-black pixel counting 255.
+_sc_ink() {
+  convert "$1" -colorspace gray -depth 8 txt:- |
+    awk -F'[(,)]' -v bg="$2" 'NR > 1 && $3 < bg { s += (bg - $3) * 255 / bg } END { printf "%d", s }'
+}
+
+# The dialog's text as a user reads it: "Velmora" is bold although its Mincho face has no bold
+# design (outline emboldening alone gives 1.8 times the ink of the regular face at this size,
+# which still reads as regular: bold takes twice); and no label runs into the last row or the
+# last column of the client area, as one cut off at an edge would.
+sc_about_dialog_text() {
+  local name=about_dialog_text client="$E2E_WORK/about-client.png" bad="" regular bold
+  local face=/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf
+  [ -f "$client" ] || { e2e_fail $name "no dialog at 96 dpi to read"; return; }
+  [ -f "$face" ] || { e2e_fail $name "no $face to render the regular face with"; return; }
+  # The label's box, 88,12 with room to its right; the same text regular at 11.25 pt, 96 dpi.
+  convert "$client" -crop 100x19+88+12 +repage "$E2E_WORK/about-name.png"
+  convert -background white -fill black -font "$face" -density 96 -pointsize 11.25 \
+    label:Velmora "$E2E_WORK/about-name-regular.png"
+  bold=$(_sc_ink "$E2E_WORK/about-name.png" 239)
+  regular=$(_sc_ink "$E2E_WORK/about-name-regular.png" 255)
+  if [ "${regular:-0}" -le 0 ] || [ "$((bold * 100 / regular))" -lt 200 ]; then
+    bad="$bad [\"Velmora\" has ${bold:-?} of ink, the regular face ${regular:-?}: not bold]"
+  fi
+  [ "$(e2e_count_colour "$client" 0 74 263 1 239 239 239 8)" = 263 ] ||
+    bad="$bad [something is drawn on the last row]"
+  # The separator runs on past the right edge by design: the column is read above and below it.
+  [ "$(e2e_count_colour "$client" 262 0 1 58 239 239 239 8)" = 58 ] &&
+    [ "$(e2e_count_colour "$client" 262 60 1 15 239 239 239 8)" = 15 ] ||
+    bad="$bad [something is drawn on the last column]"
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_text
+
 # At 120 dpi the dialog is laid out in the same pixels, its text included, as at 96.
 sc_about_dialog_at_120_dpi() {
   local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
