@@ -6,7 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-"$root/scripts/deps.sh"
+# Only what running needs; the virtual screen only where there is no display.
+lists=("$root/scripts/packages/build.txt" "$root/scripts/packages/qt.txt")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  lists+=("$root/scripts/packages/screen.txt")
+fi
+"$root/scripts/deps.sh" "${lists[@]}"
 
 build=${VELMORA_RUN_BUILD:-$root/build/release}  # another build folder, for trying it out
 [ -f "$build/CMakeCache.txt" ] || cmake --preset release -B "$build" >/dev/null

@@ -14,7 +14,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -47,6 +48,12 @@ class ModelDialog : public QDialog {
           model_(model),
           scale_(scale) {
         setWindowTitle(QString::fromStdString(model.caption));
+        // The default font too, so that the text keeps to the layout at every DPI.
+        QFont base = font();
+        if (base.pointSizeF() > 0) {
+            base.setPointSizeF(programPoints(base.pointSizeF()));
+            setFont(base);
+        }
         const QPixmap icon = toPixmap(model.icon);
         if (!icon.isNull()) {
             setWindowIcon(QIcon(icon));
@@ -58,6 +65,20 @@ class ModelDialog : public QDialog {
     }
 
   protected:
+    void changeEvent(QEvent* event) override {
+        QDialog::changeEvent(event);
+        // Some managers (openbox) offer to minimise any window. Minimised, this modal dialog
+        // without a taskbar entry would leave nothing to click and the snow frozen.
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+            QTimer::singleShot(0, this, [this] {
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                show();
+                raise();
+                activateWindow();
+            });
+        }
+    }
+
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape && !model_.escapeCloses) {
             event->accept();  // no cancel button: Escape does nothing
@@ -73,15 +94,23 @@ class ModelDialog : public QDialog {
             const QColor colour = line.colour == DialogLine::Colour::White
                                       ? QColor(Qt::white)
                                       : palette().color(QPalette::WindowText);
-            // A line w pixels wide covers the rows from its y downwards, as GDI draws it.
-            painter.fillRect(QRect(QPoint(x(line.x1), y(line.y1)),
-                                   QPoint(x(line.x2), y(line.y2) + line.widthPixels - 1)),
-                             colour);
+            // A line w pixels wide is centred on its y as GDI draws it, the extra row of an
+            // even width above: the white line then covers the upper row of the 2-pixel one.
+            const int top = y(line.y1) - line.widthPixels / 2;
+            painter.fillRect(
+                QRect(QPoint(x(line.x1), top), QPoint(x(line.x2), top + line.widthPixels - 1)),
+                colour);
         }
     }
 
   private:
     int x(float twips) const { return toPixels(twips, scale_.twipsPerPixelX); }
+    // The layout is in program pixels of 1/96 inch at the whole device scale, whatever Qt's
+    // logical DPI (120 at 125 %): points are sized on that inch, as they are at 96 dpi.
+    qreal programPoints(qreal points) const {
+        const int dpi = logicalDpiY();
+        return dpi > 0 ? points * 96.0 / dpi : points;
+    }
     int y(float twips) const { return toPixels(twips, scale_.twipsPerPixelY); }
 
     void addControl(const DialogControl& control, const QPixmap& icon) {
@@ -121,7 +150,7 @@ class ModelDialog : public QDialog {
         }
         if (control.font) {
             QFont font(substituteFace(control.font->face));
-            font.setPointSizeF(control.font->points);
+            font.setPointSizeF(programPoints(control.font->points));
             font.setBold(control.font->bold);
             widget->setFont(font);
         }
@@ -149,15 +178,24 @@ QString substituteFace(const std::string& face) {
     return QString::fromStdString(face);
 }
 
-void showDialog(const DialogModel& model, const ScreenScale& scale) {
+void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner) {
     ModelDialog dialog(model, scale);
     dialog.winId();
+    if (owner != nullptr && owner->windowHandle() != nullptr) {
+        // A dialog of the main window (WM_TRANSIENT_FOR): managers keep it above its owner.
+        dialog.windowHandle()->setTransientParent(owner->windowHandle());
+    }
     setSkipTaskbarAndPager(dialog);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // The frame belongs to the window manager and is unknown before the map, so the
-        // client area is what gets centred.
-        dialog.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, dialog.size(),
-                                               screen->geometry()));
+        // Centred with the frame the window manager will put around it.
+        // Whole device pixels per logical pixel (see main).
+        const int ratio = std::max(1, static_cast<int>(std::lround(dialog.devicePixelRatioF())));
+        const QMargins frame = frameExtents(dialog) / ratio;
+        const QSize outer = dialog.size().grownBy(frame);
+        const QRect area = screen->geometry();
+        const QPoint corner(area.x() + (area.width() - outer.width()) / 2,
+                            area.y() + (area.height() - outer.height()) / 2);
+        dialog.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), dialog.size()));
     }
     dialog.exec();
 }

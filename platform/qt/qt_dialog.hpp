@@ -8,11 +8,14 @@
 #include "platform/dialog.hpp"
 #include "platform/platform.hpp"
 
+class QWidget;
+
 namespace velmora::platform::qt {
 
-// Lays `model` out from twips with `scale`, centres it on the primary screen and runs it
-// modally until it is closed.
-void showDialog(const DialogModel& model, const ScreenScale& scale);
+// Lays `model` out from twips with `scale`, centres it with its frame on the primary screen and
+// runs it modally until it is closed: a fixed dialog transient for `owner` (none: for no
+// window) that never stays minimised.
+void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner);
 
 // A text with an OK button, no icon, under the application's name.
 void showMessage(std::string_view text);

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QString>
 #include <algorithm>
 #include <map>
@@ -28,7 +30,30 @@ bool isOptionGroup(const MenuNode& submenu) {
           }) == 1;
 }
 
-void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes) {
+// Items are chosen with the left button only: other buttons pressed or released over a menu
+// do nothing there (QMenu would take a right release as a choice). Outside the menus they
+// still close it.
+class LeftButtonOnly : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick) {
+            return false;
+        }
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto* menu = qobject_cast<QMenu*>(watched);
+        return menu != nullptr && mouse->button() != Qt::LeftButton &&
+               menu->rect().contains(mouse->position().toPoint());
+    }
+};
+
+void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes,
+          LeftButtonOnly& filter) {
+    menu.installEventFilter(&filter);
     QActionGroup* group = nullptr;
     if (isOptionGroup(parent)) {
         group = new QActionGroup(&menu);
@@ -41,7 +66,7 @@ void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes) {
                 break;
             case MenuNode::Kind::Submenu: {
                 QMenu* sub = menu.addMenu(caption(node));
-                fill(*sub, node, nodes);
+                fill(*sub, node, nodes, filter);
                 break;
             }
             case MenuNode::Kind::Item: {
@@ -63,9 +88,10 @@ void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes) {
 }  // namespace
 
 void showPopupMenu(MenuNode& root) {
+    LeftButtonOnly filter;
     QMenu menu;
     std::map<QAction*, MenuNode*> nodes;
-    fill(menu, root, nodes);
+    fill(menu, root, nodes, filter);
     // exec returns the action chosen in the menu or any of its submenus, after closing.
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen == nullptr) {

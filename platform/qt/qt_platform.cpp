@@ -44,13 +44,12 @@ QtPlatform::QtPlatform(QApplication& application)
       firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    updateScale();
-    watchScreen(QGuiApplication::primaryScreen());
-    QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &context_,
-                     [this](QScreen* screen) {
-                         watchScreen(screen);
-                         updateScale();
-                     });
+    // The program's pixel is Qt's logical pixel, 1/96 inch times the whole device scale that
+    // main chose (the DPI over 96, rounded down), so it holds 15 twips at every DPI: at 120 or
+    // 144 dpi the window keeps its 96 x 96 pixels with the outline exactly on them, at 192 it
+    // doubles. Qt's logical inch would give 12 or 10, sizing the window past its outline.
+    scale_.twipsPerPixelX = 15.0f;
+    scale_.twipsPerPixelY = 15.0f;
     // Surfaces changed outside a tick (a rebuild after a menu choice) are shown before the
     // loop sleeps rather than at the next tick.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -60,29 +59,6 @@ QtPlatform::QtPlatform(QApplication& application)
 }
 
 QtPlatform::~QtPlatform() = default;
-
-void QtPlatform::watchScreen(QScreen* screen) {
-    QObject::disconnect(screenDpi_);
-    if (screen != nullptr) {
-        screenDpi_ = QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, &context_,
-                                      [this] { updateScale(); });
-    }
-}
-
-void QtPlatform::updateScale() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
-    }
-    // Qt's logical inch: 96 dots at a whole scale factor (15 twips per pixel), more where main
-    // rounded a fractional factor down.
-    const qreal dpiX = screen->logicalDotsPerInchX();
-    const qreal dpiY = screen->logicalDotsPerInchY();
-    if (dpiX > 0 && dpiY > 0) {
-        scale_.twipsPerPixelX = static_cast<float>(1440.0 / dpiX);
-        scale_.twipsPerPixelY = static_cast<float>(1440.0 / dpiY);
-    }
-}
 
 PixelSize QtPlatform::screenSize() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -106,7 +82,15 @@ void QtPlatform::popupMenu(MenuNode& root) {
 }
 
 void QtPlatform::showModalDialog(const DialogModel& dialog) {
-    showDialog(dialog, scale_);
+    // Opened from the menu of the main window, the one form on screen: the dialog is its own.
+    QWidget* owner = nullptr;
+    for (QtWindow* window : windows_) {
+        if (window->isVisible()) {
+            owner = &window->widget();
+            break;
+        }
+    }
+    showDialog(dialog, scale_, owner);
 }
 
 void QtPlatform::messageBox(std::string_view text) {

@@ -10,7 +10,6 @@
 #include "platform/rect_regions.hpp"
 
 class QApplication;
-class QScreen;
 
 namespace velmora::platform::qt {
 
@@ -46,8 +45,6 @@ class QtPlatform : public Platform {
   private:
     class TrackedWindow;
 
-    void updateScale();
-    void watchScreen(QScreen* screen);
     void presentDirtySurfaces();
 
     QApplication& application_;
@@ -56,8 +53,7 @@ class QtPlatform : public Platform {
     ini::IniProfileStore profile_;
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
-    QMetaObject::Connection screenDpi_;
-    bool firstFrameTraced_;  // also true when nobody asked for the trace
+    bool firstFrameTraced_;           // also true when nobody asked for the trace
 };
 
 }  // namespace velmora::platform::qt

@@ -2,6 +2,7 @@
 #include "platform/qt/qt_window.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QRegion>
 #include <QString>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -79,6 +81,14 @@ void SurfaceWidget::paintEvent(QPaintEvent* event) {
     const QImage image(reinterpret_cast<const uchar*>(surface.data()), surface.width(),
                        surface.height(), surface.width() * 4, QImage::Format_RGB32);
     QPainter painter(this);
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
+        // Transparent outside the outline, the Surface's pixels inside it.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(event->rect(), Qt::transparent);
+        if (owner_.outline_) {
+            painter.setClipRegion(toQRegion(*owner_.outline_));
+        }
+    }
     // Logical pixels map to whole device pixels (integer scale factor), so no smoothing
     // applies: each Surface pixel stays a sharp square.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -97,15 +107,27 @@ void SurfaceWidget::mouseMoveEvent(QMouseEvent* event) {
 void SurfaceWidget::mouseReleaseEvent(QMouseEvent* event) {
     owner_.released(*event);
 }
+void SurfaceWidget::closeEvent(QCloseEvent* event) {
+    // The window has no handler for closing: Alt+F4 or a taskbar's close does nothing. An
+    // accepted close would hide it and drop its native window until the next tick shows it.
+    event->ignore();
+}
 
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-    // The native window exists from now on, so the outline can be set before the first show.
-    widget_->winId();
     // Whole device pixels per Surface pixel (see the rounding policy in main).
     const qreal ratio = widget_->devicePixelRatioF();
     const int scale = static_cast<int>(std::lround(ratio));
-    if (std::abs(ratio - scale) < 0.01) {
+    const bool wholeScale = std::abs(ratio - scale) < 0.01;
+    if (wholeScale) {
+        // Compositing managers draw the holes of a 24-bit shaped window with stale pixels or
+        // a shadow; with alpha they are transparent. The X Shape still cuts input and serves
+        // managers that do not composite.
+        X11Presenter::requestAlphaVisual(*widget_);
+    }
+    // The native window exists from now on, so the outline can be set before the first show.
+    widget_->winId();
+    if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }
     if (presenter_) {
@@ -117,6 +139,9 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::setPixelSize(PixelSize size) {
     surface_.resize(size.width, size.height);
+    if (presenter_) {
+        presenter_->setOutline(size, outline_);
+    }
     // Fixed: the window manager offers no resizing of a shaped ornament.
     widget_->setFixedSize(std::max(size.width, 1), std::max(size.height, 1));
 }
@@ -170,6 +195,9 @@ bool QtWindow::setOutline(const RectRegion& outline) {
     // On the QWindow: an X Shape for display and input, without clipping Qt's own painting.
     native->setMask(toQRegion(outline));
     outline_ = outline;
+    if (presenter_) {
+        presenter_->setOutline(pixelSize(), outline_);
+    }
     surface_.markAllDirty();
     return true;
 }
@@ -182,8 +210,8 @@ void QtWindow::releaseCapture() {
 }
 
 void QtWindow::runInteractiveMove() {
-    // Starting the system move on the press itself leaves some window managers in move mode
-    // after a quick click; wait until the pointer has really moved.
+    // Starting the manager's move on the press itself leaves some window managers in move mode
+    // after a quick click; the window follows by hand until the pointer has really moved.
     if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
         drag_ = Drag::Armed;
         grabOffset_ = pressGlobal_ - widget_->pos();
@@ -221,14 +249,20 @@ void QtWindow::moved(QMouseEvent& event) {
         drag_ = Drag::Idle;
         return;
     }
+    if (drag_ != Drag::Armed && drag_ != Drag::Follow) {
+        return;
+    }
+    // The grabbed point of the window stays under the pointer from the first pixel on.
     const QPoint global = event.globalPosition().toPoint();
+    if (widget_->pos() != global - grabOffset_) {
+        widget_->move(global - grabOffset_);
+    }
     if (drag_ == Drag::Armed &&
         (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
-        QWindow* native = widget_->windowHandle();
-        drag_ = native != nullptr && native->startSystemMove() ? Drag::System : Drag::Follow;
-    }
-    if (drag_ == Drag::Follow) {
-        widget_->move(global - grabOffset_);
+        // Anchored where the window now is under the pointer, so the manager's move goes on
+        // from there without a jump.
+        const int scale = std::max(1, static_cast<int>(std::lround(widget_->devicePixelRatioF())));
+        drag_ = startWindowManagerMove(*widget_, global * scale) ? Drag::System : Drag::Follow;
     }
 }
 

@@ -28,6 +28,7 @@ class SurfaceWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QtWindow& owner_;
@@ -54,6 +55,8 @@ class QtWindow : public Window {
         mouseDown_ = std::move(handler);
     }
 
+    QWidget& widget() { return *widget_; }
+
     // Asks Qt to repaint what the Surface marked dirty since the last call.
     void presentDirty();
     // Whether the window has painted itself on screen since it was given an outline.
@@ -62,8 +65,9 @@ class QtWindow : public Window {
   private:
     friend class SurfaceWidget;
 
-    // The left-press move: armed by runInteractiveMove, handed to the window manager once the
-    // pointer passes the drag distance, or followed by hand where the manager cannot move it.
+    // The left-press move: armed by runInteractiveMove and followed by hand, handed to the
+    // window manager once the pointer passes the drag distance, or followed by hand to the end
+    // where no manager can move it.
     enum class Drag { Idle, Armed, System, Follow };
 
     void show();

@@ -15,14 +15,54 @@ xcb_connection_t* asXcb(void* connection) {
     return static_cast<xcb_connection_t*>(connection);
 }
 
-// Whether 0xAARRGGBB words in host order are what the server takes for this window.
-bool takesHostPixels(xcb_connection_t* connection, xcb_window_t window) {
-    const xcb_setup_t* setup = xcb_get_setup(connection);
+// The true-colour visual `id` (any visual with 0xRRGGBB masks when `id` is 0) of `depth`.
+const xcb_visualtype_t* findVisual(const xcb_setup_t* setup, std::uint32_t id, std::uint8_t depth) {
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0;
+         xcb_screen_next(&screens)) {
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
+             xcb_depth_next(&depths)) {
+            if (depths.data->depth != depth) {
+                continue;
+            }
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+                 xcb_visualtype_next(&visuals)) {
+                const xcb_visualtype_t* v = visuals.data;
+                const bool rgb = v->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                                 v->red_mask == 0xFF0000u && v->green_mask == 0xFF00u &&
+                                 v->blue_mask == 0xFFu;
+                if (id != 0 && v->visual_id == id) {
+                    return rgb ? v : nullptr;
+                }
+                if (id == 0 && rgb) {
+                    return v;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool hostLittleEndian() {
     const std::uint32_t probe = 1;
-    const bool hostLittleEndian = *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
-    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLittleEndian) {
+    return *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
+}
+
+// Whether 0xAARRGGBB words in host order, 32 bits a pixel, are what the server takes for a
+// drawable of this depth.
+bool takesHostWords(const xcb_setup_t* setup, std::uint8_t depth) {
+    if ((setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != hostLittleEndian()) {
         return false;
     }
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth) {
+            return it.data->bits_per_pixel == 32;
+        }
+    }
+    return false;
+}
+
+// The window's depth when the presenter can feed it (24 or 32), else 0.
+std::uint8_t presentableDepth(xcb_connection_t* connection, xcb_window_t window) {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
                                         nullptr),
@@ -30,46 +70,47 @@ bool takesHostPixels(xcb_connection_t* connection, xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
         &std::free);
-    if (!attributes || !geometry || geometry->depth != 24) {
-        return false;
+    if (!attributes || !geometry || (geometry->depth != 24 && geometry->depth != 32)) {
+        return 0;
     }
-    bool bits32 = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == 24) {
-            bits32 = it.data->bits_per_pixel == 32;
-        }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (!takesHostWords(setup, geometry->depth) ||
+        findVisual(setup, attributes->visual, geometry->depth) == nullptr) {
+        return 0;
     }
-    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0;
-         xcb_screen_next(&screens)) {
-        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0;
-             xcb_depth_next(&depths)) {
-            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
-                 xcb_visualtype_next(&visuals)) {
-                const xcb_visualtype_t* v = visuals.data;
-                if (v->visual_id == attributes->visual) {
-                    return bits32 && v->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                           v->red_mask == 0xFF0000u && v->green_mask == 0xFF00u &&
-                           v->blue_mask == 0xFFu;
-                }
-            }
-        }
-    }
-    return false;
+    return geometry->depth;
+}
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 }  // namespace
 
+bool X11Presenter::requestAlphaVisual(QWidget& widget) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || widget.testAttribute(Qt::WA_WState_Created)) {
+        return false;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (!takesHostWords(setup, 32) || findVisual(setup, 0, 32) == nullptr) {
+        return false;
+    }
+    // Qt then creates the native window with a 32-bit ARGB visual and its own colormap.
+    widget.setAttribute(Qt::WA_TranslucentBackground);
+    return true;
+}
+
 std::unique_ptr<X11Presenter> X11Presenter::create(QWidget& widget, int scale) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || scale < 1) {
+    // None on a plugin that answers for X11 without a connection (offscreen).
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || scale < 1) {
         return nullptr;
     }
-    xcb_connection_t* connection = x11->connection();
-    if (connection == nullptr) {
-        return nullptr;  // a plugin that answers for X11 without a connection (offscreen)
-    }
     const auto window = static_cast<xcb_window_t>(widget.winId());
-    if (!takesHostPixels(connection, window)) {
+    const std::uint8_t depth = presentableDepth(connection, window);
+    if (depth == 0) {
         return nullptr;
     }
     const xcb_gcontext_t gc = xcb_generate_id(connection);
@@ -79,19 +120,44 @@ std::unique_ptr<X11Presenter> X11Presenter::create(QWidget& widget, int scale) {
     // The request's header takes 24 bytes; keep a margin below the server's limit.
     const std::size_t maxBytes =
         static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4 - 64;
-    return std::unique_ptr<X11Presenter>(new X11Presenter(connection, window, gc, scale, maxBytes));
+    return std::unique_ptr<X11Presenter>(
+        new X11Presenter(connection, window, gc, scale, maxBytes, depth));
 }
 
 X11Presenter::X11Presenter(void* connection, std::uint32_t window, std::uint32_t gc, int scale,
-                           std::size_t maxRequestBytes)
+                           std::size_t maxRequestBytes, std::uint8_t depth)
     : connection_(connection),
       window_(window),
       gc_(gc),
       scale_(scale),
-      maxRequestBytes_(maxRequestBytes) {}
+      maxRequestBytes_(maxRequestBytes),
+      depth_(depth),
+      alpha_(depth == 32) {}
 
 X11Presenter::~X11Presenter() {
     xcb_free_gc(asXcb(connection_), gc_);
+}
+
+void X11Presenter::setOutline(PixelSize size, const std::optional<RectRegion>& outline) {
+    if (!alpha_) {
+        return;
+    }
+    maskWidth_ = std::max(size.width, 0);
+    maskHeight_ = std::max(size.height, 0);
+    const std::size_t count = static_cast<std::size_t>(maskWidth_) * maskHeight_;
+    if (!outline) {
+        mask_.assign(count, ~0u);
+        return;
+    }
+    mask_.assign(count, 0u);
+    for (const PixelRect& r : outline->rects()) {
+        const int left = std::clamp(r.left, 0, maskWidth_);
+        const int right = std::clamp(r.right, 0, maskWidth_);
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, maskHeight_); ++y) {
+            std::fill(mask_.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth_ + left,
+                      mask_.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth_ + right, ~0u);
+        }
+    }
 }
 
 void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
@@ -107,13 +173,15 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
     const int bandRows = std::max(1, static_cast<int>(maxRequestBytes_ / rowBytes));
     const std::uint32_t* pixels = surface.data();
     const int stride = surface.width();
+    // A mask left from another size would cut the wrong pixels: show the whole window then.
+    const bool masked = alpha_ && maskWidth_ == surface.width() && maskHeight_ == surface.height();
 
     int outY = r.top * k;
     const int outBottom = r.bottom * k;
     while (outY < outBottom) {
         const int rows = std::min(bandRows, outBottom - outY);
         const std::uint32_t* start;
-        if (k == 1) {
+        if (k == 1 && !alpha_) {
             start = pixels + static_cast<std::size_t>(outY) * stride + r.left;
             if (r.left != 0 || r.right != stride) {
                 // PutImage takes whole rows of the rectangle: gather them.
@@ -126,21 +194,39 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
             }
         } else {
             // Each Surface pixel becomes a k x k square: sharp at every whole scale factor.
+            // With alpha, opaque inside the outline and transparent black outside it.
             rows_.resize(static_cast<std::size_t>(outWidth) * rows);
             for (int y = 0; y < rows; ++y) {
-                const std::uint32_t* src =
-                    pixels + static_cast<std::size_t>((outY + y) / k) * stride + r.left;
+                const std::size_t srcRow =
+                    static_cast<std::size_t>((outY + y) / k) * stride + r.left;
+                const std::uint32_t* src = pixels + srcRow;
                 std::uint32_t* dst = rows_.data() + static_cast<std::size_t>(y) * outWidth;
-                for (int x = 0; x < outWidth; ++x) {
-                    dst[x] = src[x / k];
+                if (!alpha_) {
+                    for (int x = 0; x < outWidth; ++x) {
+                        dst[x] = src[x / k];
+                    }
+                } else if (!masked) {
+                    for (int x = 0; x < outWidth; ++x) {
+                        dst[x] = src[x / k] | kOpaque;
+                    }
+                } else if (k == 1) {
+                    const std::uint32_t* mask = mask_.data() + srcRow;
+                    for (int x = 0; x < outWidth; ++x) {
+                        dst[x] = (src[x] | kOpaque) & mask[x];
+                    }
+                } else {
+                    const std::uint32_t* mask = mask_.data() + srcRow;
+                    for (int x = 0; x < outWidth; ++x) {
+                        dst[x] = (src[x / k] | kOpaque) & mask[x / k];
+                    }
                 }
             }
             start = rows_.data();
         }
         xcb_put_image(asXcb(connection_), XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
                       static_cast<std::uint16_t>(outWidth), static_cast<std::uint16_t>(rows),
-                      static_cast<std::int16_t>(r.left * k), static_cast<std::int16_t>(outY), 0, 24,
-                      static_cast<std::uint32_t>(rowBytes * rows),
+                      static_cast<std::int16_t>(r.left * k), static_cast<std::int16_t>(outY), 0,
+                      depth_, static_cast<std::uint32_t>(rowBytes * rows),
                       reinterpret_cast<const std::uint8_t*>(start));
         outY += rows;
     }

@@ -1,6 +1,7 @@
 // Display checks and the _NET_WM_STATE atoms that Qt does not manage itself.
 #include "platform/qt/x11_session.hpp"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora::platform::qt {
@@ -33,29 +36,96 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+// The first 32-bit value of a root window property of type `type`, if it has one.
+std::optional<std::uint32_t> rootCardinal(xcb_connection_t* connection, xcb_window_t root,
+                                          xcb_atom_t property, xcb_atom_t type) {
+    const auto cookie = xcb_get_property(connection, 0, root, property, type, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        return std::nullopt;
+    }
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+// Whether a window manager runs now and lists `feature` among what it supports; a manager
+// that has gone leaves its root properties behind, so its check window must exist.
+bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature) {
+    const std::optional<std::uint32_t> check = rootCardinal(
+        connection, root, internAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!check) {
+        return false;
+    }
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> alive(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, *check),
+                                        nullptr),
+        &std::free);
+    if (!alive) {
+        return false;
+    }
+    const auto cookie = xcb_get_property(
+        connection, 0, root, internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32) {
+        return false;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, feature) != atoms + count;
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    return geometry ? geometry->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
 }  // namespace
 
 std::string prepareDisplay() {
-    const bool userChosePlugin = envSet("QT_QPA_PLATFORM");
-    if (!userChosePlugin &&
+    const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
+    if (!envSet("QT_QPA_PLATFORM") &&
         (envSet("WAYLAND_DISPLAY") || envValue("XDG_SESSION_TYPE") == "wayland")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    const std::string plugin = envValue("QT_QPA_PLATFORM");
-    if (!plugin.empty() && plugin.rfind("xcb", 0) != 0) {
-        return {};  // another plugin (offscreen, vnc, ...) brings its own display
+    // Qt tries a list such as "wayland;xcb" in order; only its X11 plugin can serve here.
+    const std::string plugins = envValue("QT_QPA_PLATFORM");
+    if (!plugins.empty()) {
+        std::string xcb;
+        std::size_t from = 0;
+        while (from <= plugins.size() && xcb.empty()) {
+            const std::size_t to = std::min(plugins.find(';', from), plugins.size());
+            const std::string entry = plugins.substr(from, to - from);
+            if (entry == "xcb" || entry.rfind("xcb:", 0) == 0) {
+                xcb = entry;
+            }
+            from = to + 1;
+        }
+        if (xcb.empty()) {
+            return needs + "QT_QPA_PLATFORM asks for \"" + plugins +
+                   "\" (unset it, or set it to xcb)";
+        }
+        qputenv("QT_QPA_PLATFORM", xcb.c_str());
     }
     if (!envSet("DISPLAY")) {
-        return "velmora: no X display (DISPLAY is not set); start it on an X11 desktop";
+        return needs + "DISPLAY is not set";
     }
-    // Qt aborts when it cannot connect; ask first so the user gets one clear line.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
+    // Qt aborts when it cannot connect or the screen is missing; ask first.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    std::string problem;
+    const int error = xcb_connection_has_error(connection);
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN ||
+        (error == 0 &&
+         (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection))))) {
+        problem = needs + "the X display " + envValue("DISPLAY") + " has no such screen";
+    } else if (error != 0) {
+        problem = needs + "cannot connect to the X display " + envValue("DISPLAY");
+    }
     xcb_disconnect(connection);
-    if (failed) {
-        return "velmora: cannot connect to the X display " + envValue("DISPLAY");
-    }
-    return {};
+    return problem;
 }
 
 void setSkipTaskbarAndPager(QWidget& widget) {
@@ -86,6 +156,82 @@ void setSkipTaskbarAndPager(QWidget& widget) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
     xcb_flush(connection);
+}
+
+}  // namespace velmora::platform::qt
+
+namespace velmora::platform::qt {
+
+QMargins frameExtents(QWidget& widget) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return {};
+    }
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    const xcb_window_t root = rootOf(connection, window);
+    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    if (root == XCB_WINDOW_NONE || request == XCB_ATOM_NONE ||
+        !managerSupports(connection, root, request)) {
+        return {};
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    // The manager answers by setting the property; a short wait, as the dialog opens on a click.
+    for (int tries = 0; tries < 50; ++tries) {
+        const auto cookie =
+            xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+            // left, right, top, bottom
+            return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                            static_cast<int>(v[3]));
+        }
+        ::usleep(4000);
+    }
+    return {};
+}
+
+bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    const xcb_window_t root = rootOf(connection, window);
+    const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
+    if (root == XCB_WINDOW_NONE || moveResize == XCB_ATOM_NONE ||
+        !managerSupports(connection, root, moveResize)) {
+        return false;
+    }
+    // The press's implicit grab is ours; the manager can only take the pointer once it ends.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = moveResize;
+    message.data.data32[0] = static_cast<std::uint32_t>(rootPosition.x());
+    message.data.data32[1] = static_cast<std::uint32_t>(rootPosition.y());
+    message.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    message.data.data32[3] = XCB_BUTTON_INDEX_1;
+    message.data.data32[4] = 1;  // from a normal application
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return true;
 }
 
 }  // namespace velmora::platform::qt

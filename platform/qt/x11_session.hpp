@@ -2,6 +2,8 @@
 // Wayland session, checking for a display, and the window-manager states Qt does not set.
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
 #include <string>
 
 class QWidget;
@@ -9,12 +11,23 @@ class QWidget;
 namespace velmora::platform::qt {
 
 // Before QApplication exists: asks Qt for its X11 plugin on a Wayland session (outline,
-// position and stacking need X11), unless the user chose a plugin. Returns an error line when
-// no X display can be reached, empty when all is well.
+// position and stacking need X11), and keeps to it where the user named a list of plugins.
+// Returns the one error line when the user chose another plugin or no X display or screen can
+// be reached (Qt would abort), empty when all is well.
 std::string prepareDisplay();
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.
 void setSkipTaskbarAndPager(QWidget& widget);
+
+// The frame that the window manager will put around the widget's window, not yet mapped, in
+// device pixels (_NET_REQUEST_FRAME_EXTENTS); none without a manager that tells.
+QMargins frameExtents(QWidget& widget);
+
+// Hands a left-button drag of the widget's window to the window manager (_NET_WM_MOVERESIZE),
+// anchored at `rootPosition` (device pixels on the root window): from then on the window keeps
+// the offset to the pointer that it had at that point. False where no running window manager
+// offers the move, or not on X11.
+bool startWindowManagerMove(QWidget& widget, QPoint rootPosition);
 
 }  // namespace velmora::platform::qt

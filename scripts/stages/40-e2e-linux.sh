@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Linux desktop end-to-end stage: the real `velmora` under Xvfb with openbox, driven with
-# xdotool; then a quick check of the desktop integration (metainfo, desktop entry, .deb).
+# xdotool; then a quick check of the desktop integration (metainfo, desktop entry); the
+# package has a stage of its own.
 set -uo pipefail
 root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
@@ -31,7 +32,7 @@ passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"
 
-# Desktop integration: what software centres and menus read, and the package.
+# Desktop integration: what software centres and menus read.
 linux="$root/packaging/linux"
 if out=$(appstreamcli validate --no-net "$linux"/*.metainfo.xml 2>&1); then
   pass metainfo_valid
@@ -43,27 +44,6 @@ if out=$(desktop-file-validate "$linux"/*.desktop 2>&1) && [ -z "$out" ]; then
 else
   fail desktop_entry_valid "$(echo "$out" | head -n 5 | tr '\n' ' ')"
 fi
-pkgdir=$(mktemp -d)
-if (cd "$pkgdir" && cpack --config "$build/CPackConfig.cmake" -G DEB >cpack.log 2>&1); then
-  deb=$(ls "$pkgdir"/*.deb 2>/dev/null | head -n 1)
-  depends=$(dpkg-deb -f "$deb" Depends 2>/dev/null)
-  contents=$(dpkg-deb -c "$deb" 2>/dev/null)
-  missing=""
-  for f in ./usr/bin/velmora ./usr/share/applications/org.velmora.Velmora.desktop \
-           ./usr/share/metainfo/org.velmora.Velmora.metainfo.xml; do
-    echo "$contents" | grep -q " $f\$" || missing="$missing $f"
-  done
-  if [ -n "$missing" ]; then
-    fail package_deb "the package lacks$missing"
-  elif ! echo "$depends" | grep -q 'libqt6widgets6'; then
-    fail package_deb "Depends has no Qt found by dpkg-shlibdeps: [$depends]"
-  else
-    pass package_deb
-  fi
-else
-  fail package_deb "cpack failed: $(tail -n 5 "$pkgdir/cpack.log" | tr '\n' ' ')"
-fi
-rm -rf "$pkgdir"
 
 echo "40-e2e-linux: $passed passed, $failed failed"
 record 40-e2e-linux "$passed" "$failed"

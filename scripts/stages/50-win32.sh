@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds velmora.exe with mingw-w64, checks that it is one file that
 # needs only the system's DLLs, carries its resources and stays small, then runs the backend's
-# tests and the desktop scenarios under Wine on Xvfb with openbox.
+# tests and the desktop scenarios under Wine on Xvfb with openbox, and checks the ZIP download.
 set -uo pipefail
 root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
@@ -71,4 +71,10 @@ bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"
+
+# The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
+zip_log=$(bash "$root/tests/package/windows_zip.sh" "$build" "$build/wineprefix" 2>&1)
+echo "$zip_log"
+passed=$((passed + $(grep -c '^PASS ' <<<"$zip_log")))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$zip_log")))
 [ "$failed" -eq 0 ]

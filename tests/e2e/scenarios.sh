@@ -58,6 +58,48 @@ sc_menu() {
 
 _sc_not_running() { ! app_running; }
 
+# sc_drag DX DY [STEPS]: a left drag from a point of the first pane by (DX, DY) in STEPS even
+# motions; leaves the move in SC_MOVED as "dx dy".
+sc_drag() {
+  local x0 y0 x1 y1 _w _h px py i steps=${3:-10}
+  read -r x0 y0 _w _h < <(e2e_geometry "$WIN")
+  px=$((x0 + 20))
+  py=$((y0 + 20))
+  xdotool mousemove "$px" "$py" mousedown 1
+  sleep 0.2
+  for i in $(seq 1 "$steps"); do
+    xdotool mousemove "$((px + $1 * i / steps))" "$((py + $2 * i / steps))"
+    sleep 0.04
+  done
+  xdotool mouseup 1
+  sleep 0.6
+  read -r x1 y1 _w _h < <(e2e_geometry "$WIN")
+  SC_MOVED="$((x1 - x0)) $((y1 - y0))"
+}
+
+# sc_exact_drags NAME: on a fresh start, a click moves nothing and drags of (6, 4) and
+# (100, 50) move the window by exactly that, give or take a pixel.
+sc_exact_drags() {
+  local name=$1 dx dy want bad=""
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  sleep 0.3
+  for want in "0 0 0" "6 4 3" "100 50 10"; do
+    set -- $want
+    sc_drag "$1" "$2" "$3"
+    read -r dx dy <<<"$SC_MOVED"
+    if [ $((dx - $1)) -lt -1 ] || [ $((dx - $1)) -gt 1 ] || [ $((dy - $2)) -lt -1 ] ||
+      [ $((dy - $2)) -gt 1 ]; then
+      bad="$bad moved by $dx,$dy after a drag of $1,$2;"
+    fi
+  done
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
+  e2e_pass "$name"
+}
+
 # --- the scenarios, in the order they build on each other
 
 sc_first_start() {

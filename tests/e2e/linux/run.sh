@@ -47,6 +47,263 @@ e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
+# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it, so that a
+# compositing manager shows the holes as what lies behind; the shape and picture checks of the
+# scenarios above ran on it.
+sc_alpha_visual() {
+  local name=alpha_visual depth visuals
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
+  visuals=$(xdpyinfo)
+  app_stop
+  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
+    e2e_fail $name "the X server offers no 32-bit visual to test with"
+  elif [ "$depth" != 32 ]; then
+    e2e_fail $name "window depth $depth, want 32 (ARGB)"
+  else
+    e2e_pass $name
+  fi
+}
+sc_alpha_visual
+
+sc_exact_drags exact_drags_openbox
+
+# The program's windows other than the main one that are on screen now (the open menus).
+_sc_popups() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$w" != "$WIN" ] && echo "$w"
+  done
+}
+
+# Menu items are chosen with the left button: with 窓の種類 open, a right click on Type3
+# reshapes nothing and leaves the menu open; a left click at the same point chooses Type3.
+sc_right_click_chooses_nothing() {
+  local name=right_click_chooses_nothing sub="" w x y wd ht best=-1 px py
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Down Right
+  sleep 0.8
+  # The submenu lies right of the main menu.
+  for w in $(_sc_popups); do
+    read -r x y wd ht < <(e2e_geometry "$w")
+    if [ "$x" -gt "$best" ]; then best=$x; sub="$x $y $wd $ht"; fi
+  done
+  if [ -z "$sub" ] || [ "$(_sc_popups | wc -l)" -lt 2 ]; then
+    e2e_fail $name "the submenu 窓の種類 did not open"
+    app_stop
+    return
+  fi
+  read -r x y wd ht <<<"$sub"
+  # The third of six rows of equal height.
+  px=$((x + wd / 2))
+  py=$((y + ht * 5 / 12))
+  xdotool mousemove "$px" "$py"
+  sleep 0.3
+  xdotool click 3
+  sleep 0.8
+  if ! _sc_size_is 96 96; then
+    e2e_fail $name "a right click on Type3 made the window $(e2e_geometry "$WIN" | cut -d' ' -f3-)"
+    app_stop
+    return
+  fi
+  if [ "$(_sc_popups | wc -l)" -lt 2 ]; then
+    e2e_fail $name "a right click on Type3 closed the menu"
+    app_stop
+    return
+  fi
+  xdotool click 1
+  if ! sc_wait_size 65 142; then
+    e2e_fail $name "a left click at the same point did not choose Type3"
+    app_stop
+    return
+  fi
+  app_stop
+  e2e_pass $name
+}
+sc_right_click_chooses_nothing
+
+# Closing the main window from the window manager is ignored: Alt+F4 (openbox's Close, which
+# sends WM_DELETE_WINDOW) and a taskbar's close (_NET_CLOSE_WINDOW) neither end the program nor
+# unmap the window for a moment.
+sc_wm_close_ignored() {
+  local name=wm_close_ignored log="$E2E_WORK/xev-close.log" xev_pid after
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  e2e_spawn "$log" stdbuf -oL xev -id "$WIN" -event structure
+  xev_pid=$E2E_LAST_PID
+  sleep 0.5
+  xdotool windowactivate --sync "$WIN" 2>/dev/null
+  xdotool key alt+F4
+  sleep 0.5
+  wmctrl -i -c "$WIN"
+  sleep 1
+  e2e_stop "$xev_pid"
+  after=$(app_window)
+  if ! app_running; then
+    e2e_fail $name "the program ended"
+  elif grep -qE '^(UnmapNotify|DestroyNotify)' "$log"; then
+    e2e_fail $name "the window went away: $(grep -E '^(Unmap|Destroy)Notify' "$log" | head -n 2 | tr '\n' ' ')"
+  elif [ "$after" != "$WIN" ]; then
+    e2e_fail $name "the window is now [$after], was $WIN"
+  else
+    e2e_pass $name
+  fi
+  app_stop
+}
+sc_wm_close_ignored
+
+# Without X11 the program says so in one line and exits 1, where Qt alone would abort.
+sc_needs_x11() {
+  local name=needs_x11 case rc out bad="" bare=${DISPLAY%.*}
+  for case in "QT_QPA_PLATFORM=wayland" "QT_QPA_PLATFORM=offscreen" \
+    "QT_QPA_PLATFORM=no-such-platform" "QT_QPA_PLATFORM=wayland;egl" "DISPLAY=$bare.5" \
+    "DISPLAY=:$(e2e_free_display)" "DISPLAY="; do
+    out=$(env "$case" timeout 20 "$E2E_WORK/app/velmora" 2>&1 >/dev/null)
+    rc=$?
+    if [ "$rc" != 1 ] || [ "$(printf '%s\n' "$out" | wc -l)" != 1 ] ||
+      ! grep -q 'needs X11 or XWayland' <<<"$out"; then
+      bad="$bad [$case: exit $rc, said \"$(printf '%s' "$out" | head -c 200 | tr '\n' '|')\"]"
+    fi
+  done
+  # A list that names xcb runs on X11.
+  QT_QPA_PLATFORM="wayland;xcb" app_start
+  if ! sc_wait_window 20; then bad="$bad [QT_QPA_PLATFORM=wayland;xcb: no window]"; fi
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_needs_x11
+
+# One screen scale at every DPI: the program's pixel is 1/96 inch times the DPI over 96 rounded
+# down, at 15 twips. At 120 and 144 dpi (Qt's QT_FONT_DPI or the X resource Xft.dpi) the window
+# is 96 x 96 with the outline exactly on it; at 192 everything doubles.
+SHAPE1_RECTS_X2="2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"
+sc_screen_dpi() {
+  local name=screen_dpi case how dpi size rects w h bad="" saved
+  saved=$(xrdb -query 2>/dev/null)
+  for case in "env 120 96 $SHAPE1_RECTS" "env 144 96 $SHAPE1_RECTS" "xrdb 120 96 $SHAPE1_RECTS" \
+    "xrdb 144 96 $SHAPE1_RECTS" "env 192 192 $SHAPE1_RECTS_X2" "xrdb 192 192 $SHAPE1_RECTS_X2"; do
+    read -r how dpi size rects <<<"$case"
+    rm -f "$E2E_SETTINGS"
+    if [ "$how" = env ]; then
+      QT_FONT_DPI=$dpi app_start
+    else
+      echo "Xft.dpi: $dpi" | xrdb -merge
+      app_start
+    fi
+    if ! sc_wait_window 20; then
+      bad="$bad [$how $dpi: no window]"
+    else
+      sc_wait_size "$size" "$size" || true
+      read -r _ _ w h < <(e2e_geometry "$WIN")
+      if [ "$w $h" != "$size $size" ]; then
+        bad="$bad [$how $dpi: ${w}x$h, want ${size}x$size]"
+      elif ! sc_shape_is "$rects"; then
+        bad="$bad [$how $dpi: $SC_WHY]"
+      fi
+    fi
+    app_stop
+    if [ -n "$saved" ]; then xrdb -load <<<"$saved"; else xrdb -remove; fi
+  done
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_screen_dpi
+
+_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
+_sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
+
+# The About dialog is a fixed dialog of the main window, centred with its frame; a window
+# manager's minimise brings it straight back; under the version label 1 white row and 1 dark
+# row make the separator.
+sc_about_dialog_window() {
+  local name=about_dialog_window x y w h fx fy fw fh sw sh frame hints shot="$E2E_WORK/about.png"
+  local row bad="" minimised=0 i
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+  xprop -id "$DLG" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' ||
+    bad="$bad [type: $(xprop -id "$DLG" _NET_WM_WINDOW_TYPE)]"
+  [ "$(xprop -id "$DLG" WM_TRANSIENT_FOR | sed -n 's/.*# //p')" = "$(printf '0x%x' "$WIN")" ] ||
+    bad="$bad [$(xprop -id "$DLG" WM_TRANSIENT_FOR), main window $(printf '0x%x' "$WIN")]"
+  hints=$(xprop -id "$DLG" WM_NORMAL_HINTS)
+  grep -q 'minimum size: 263 by 75' <<<"$hints" && grep -q 'maximum size: 263 by 75' <<<"$hints" ||
+    bad="$bad [not fixed at 263x75: $(tr -s '\t\n' ' ' <<<"$hints")]"
+  read -r x y w h < <(e2e_geometry "$DLG")
+  frame=$(xwininfo -id "$DLG" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  read -r fx fy fw fh < <(e2e_geometry "$frame")
+  read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
+  [ "$fx $fy" = "$(((sw - fw) / 2)) $(((sh - fh) / 2))" ] ||
+    bad="$bad [frame ${fw}x$fh at $fx,$fy, not centred on ${sw}x$sh]"
+  e2e_screenshot "$shot"
+  convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client.png"
+  # Rows 57 to 60 of the client area, across the middle: background, white, dark, background.
+  for row in "57 239 239 239" "58 255 255 255" "59 0 0 0" "60 239 239 239"; do
+    set -- $row
+    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + $1)) 220 1 "$2" "$3" "$4" 24)" = 220 ] ||
+      bad="$bad [separator row $1 is not rgb($2,$3,$4)]"
+  done
+  for i in 1 2; do
+    xdotool windowminimize "$DLG"
+    sleep 0.2
+    e2e_wait 3 _sc_dialog_normal || minimised=1
+  done
+  sleep 0.5
+  _sc_dialog_normal || minimised=1
+  [ "$minimised" = 0 ] || bad="$bad [the dialog stayed minimised: WM_STATE $(_sc_wm_state "$DLG")]"
+  [ "$(_sc_wm_state "$WIN")" = Normal ] || bad="$bad [the main window is $(_sc_wm_state "$WIN")]"
+  xdotool windowactivate --sync "$DLG" 2>/dev/null
+  xdotool key Return
+  e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null" ||
+    bad="$bad [Enter did not close the dialog after it came back]"
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_window
+
+# At 120 dpi the dialog is laid out in the same pixels, its text included, as at 96.
+sc_about_dialog_at_120_dpi() {
+  local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
+  [ -f "$E2E_WORK/about-client.png" ] || { e2e_fail $name "no dialog at 96 dpi to compare"; return; }
+  rm -f "$E2E_SETTINGS"
+  QT_FONT_DPI=120 app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    e2e_fail $name "no dialog"
+    app_stop
+    return
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+  read -r x y w h < <(e2e_geometry "$DLG")
+  e2e_screenshot "$shot"
+  app_stop
+  if [ "$w $h" != "263 75" ]; then e2e_fail $name "client area ${w}x$h, want 263x75"; return; fi
+  convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client-120.png"
+  diff=$(compare -metric AE "$E2E_WORK/about-client.png" "$E2E_WORK/about-client-120.png" null: 2>&1)
+  if [ "$diff" != 0 ]; then e2e_fail $name "$diff pixels differ from the dialog at 96 dpi"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_at_120_dpi
+
 # Without a window manager there is no system move: the window follows the pointer itself.
 sc_drag_without_window_manager() {
   local name=drag_without_window_manager wm_display=$DISPLAY n x0 y0 x1 y1 _w _h i
@@ -74,6 +331,7 @@ sc_drag_without_window_manager() {
     e2e_fail $name "no window on a display without a window manager"
   fi
   app_stop
+  sc_exact_drags exact_drags_without_window_manager
   e2e_stop "$xvfb_pid"
   export DISPLAY=$wm_display
 }
@@ -90,7 +348,7 @@ sc_scaled_by_two() {
   sleep 0.5
   read -r x y w h < <(e2e_geometry "$WIN")
   if [ "$w $h" != "192 192" ]; then e2e_fail $name "size ${w}x$h, want 192x192"; app_stop; return; fi
-  if ! sc_shape_is "2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"; then
+  if ! sc_shape_is "$SHAPE1_RECTS_X2"; then
     e2e_fail $name "$SC_WHY"
     app_stop
     return
