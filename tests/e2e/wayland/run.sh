@@ -344,27 +344,38 @@ wl_hole_click() {
 # with a 24-bit visual and no input shape, once with a 32-bit ARGB visual and an input shape.
 # What its holes show is told, not judged (that is the compositor's doing); its hole click must
 # go where the program's went.
+_wl_probe_shown() {
+  local x y _w _h green yellow
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$WL_PROBE_SHOT" || return 1
+  # Its first slit, in one of the two colours it alternates.
+  green=$(e2e_count_colour "$WL_PROBE_SHOT" $((x + 2)) $((y + 2)) 10 100 0 192 0 12)
+  yellow=$(e2e_count_colour "$WL_PROBE_SHOT" $((x + 2)) $((y + 2)) 10 100 192 192 0 12)
+  [ $((green + yellow)) -ge 900 ]
+}
+
 wl_probe_behind() {
-  local depth=$1 input=${2:-} rx ry rw rh x y w h bad log="$E2E_WORK/probe$1${2:-}.log" pid
+  local depth=$1 input=${2:-} rx ry rw rh x y w h bad pid
+  local tag="probe_$depth${input:+_input}" log
+  log="$E2E_WORK/$tag.log"
   read -r rx ry rw rh <<<"$WL_RED_BOX"
   e2e_spawn "$log" "$E2E_WORK/xcb_probe" shaped "$depth" $((rx + (rw - 65) / 2)) \
     $((ry + (rh - 142) / 2)) $input
   pid=$E2E_LAST_PID
   WL_APP_STARTED=$(date +%s%N)
-  if ! e2e_wait 10 sh -c "grep -q '^window ' '$log'"; then
-    e2e_fail "probe_$depth$input" "the X probe did not start: $(head -c 200 "$log")"
+  WIN=
+  e2e_wait 10 sh -c "grep -q '^window ' '$log'" && WIN=$(sed -n 's/^window //p' "$log")
+  WL_PROBE_SHOT="$E2E_WORK/$tag.png"
+  if [ -z "$WIN" ] || ! e2e_wait 10 _wl_probe_shown; then
+    e2e_fail "hole_click_to_wayland_window_$tag" "the X probe did not show"
     e2e_stop "$pid"
     return
   fi
-  WIN=$(sed -n 's/^window //p' "$log")
-  sleep 0.5
   read -r x y w h < <(e2e_geometry "$WIN")
-  e2e_screenshot "$E2E_WORK/probe$depth$input.png"
-  bad=$(wl_outside_shape_mismatch "$E2E_WORK/probe$depth$input.png" "$x" "$y" "$w" "$h" 0 255 0 0)
-  echo "INFO probe_$depth$input: depth $depth${input:+ with an input shape}: $bad of" \
+  bad=$(wl_outside_shape_mismatch "$WL_PROBE_SHOT" "$x" "$y" "$w" "$h" 0 255 0 0)
+  echo "INFO $tag: depth $depth${input:+ with an input shape}: $bad of" \
     "$((w * h - 3 * 13 * 140)) pixels in the holes are not the red behind"
-  # The backdrop probe logs presses the same way.
-  wl_hole_click "hole_click_to_wayland_window_probe_$depth$input" $((x + 19)) $((y + 70))
+  wl_hole_click "hole_click_to_wayland_window_$tag" $((x + 19)) $((y + 70))
   e2e_stop "$pid"
 }
 
@@ -401,8 +412,11 @@ sc_backdrop_effect
 sc_about_dialog
 sc_exit_writes_settings
 sc_restart_restores
+sc_exact_drags "exact_drags_$comp"
 if [ -n "${WL_RED_BOX:-}" ]; then
   wl_probe_behind 24
+  wl_probe_behind 24 input
+  wl_probe_behind 32
   wl_probe_behind 32 input
 fi
 echo "e2e $comp: $E2E_PASSED passed, $E2E_FAILED failed"

@@ -9,7 +9,7 @@ mkdir -p "$VELMORA_RESULTS"
 source "$root/scripts/lib.sh"
 jobs=${VELMORA_JOBS:-$(nproc)}
 build=${VELMORA_E2E_BUILD:-$root/build/dev}
-stage=45-e2e-wayland
+stage=44-e2e-wayland
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset dev >/dev/null) || { record $stage 0 1; exit 1; }
