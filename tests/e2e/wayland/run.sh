@@ -23,7 +23,7 @@ PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wl.XXXXXX)
 finish() {
-  [ -n "${WL_INPUT_PID:-}" ] && { echo quit >&"${WL_INPUT[1]}"; } 2>/dev/null
+  if [ -n "${WL_INPUT[1]:-}" ]; then echo quit >&"${WL_INPUT[1]}"; fi 2>/dev/null
   e2e_cleanup
   if [ "$E2E_FAILED" -gt 0 ] || [ -n "${WL_KEEP:-}" ]; then
     echo "e2e $comp: logs and screenshots kept in $E2E_WORK"
