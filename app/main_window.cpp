@@ -27,10 +27,11 @@ float CentredOffset(float screenTwips, float windowTwips) {
 
 MainWindow::MainWindow(platform::Platform& platform)
     : platform_(platform),
+      settings_(platform),
       form1_(platform.screenScale(), platform.createWindow(kMainFormName), kMainFormName),
       picture1_(art::backdrop().view()),
       timer1_(platform.createTimer()),
-      menu_(platform, {[this] { mC = true; }, [this] { return form1_.Left(); },
+      menu_(platform, settings_, {[this] { mC = true; }, [this] { return form1_.Left(); },
                        [this] { return form1_.Top(); }}),
       context_{form1_.canvas(), menu_, random_, picture1_, &form1_.window(), &platform} {
     // Unloading the main window at the end only stops it: the process ends right after.
@@ -47,7 +48,7 @@ MainWindow::MainWindow(platform::Platform& platform)
 void MainWindow::Load() {
     scene_.FillTables();
     random_.Seed(platform_.clockMillis());
-    const std::string w = ReadSetting(platform_, kSection, "WINDOW");
+    const std::string w = ReadSetting(settings_, kSection, "WINDOW");
     if (w.empty()) {
         menu_.Check(Group::WindowType, 0);
         menu_.Check(Group::SnowAmount, 2);
@@ -63,13 +64,13 @@ void MainWindow::Load() {
     } else {
         menu_.Check(Group::WindowType, StoredIndex(Group::WindowType, w));
         menu_.Check(Group::SnowAmount,
-                    StoredIndex(Group::SnowAmount, ReadSetting(platform_, kSection, "COUNT")));
+                    StoredIndex(Group::SnowAmount, ReadSetting(settings_, kSection, "COUNT")));
         menu_.Check(Group::SnowStrength,
-                    StoredIndex(Group::SnowStrength, ReadSetting(platform_, kSection, "POWER")));
+                    StoredIndex(Group::SnowStrength, ReadSetting(settings_, kSection, "POWER")));
         menu_.Check(Group::Effect,
-                    StoredIndex(Group::Effect, ReadSetting(platform_, kSection, "EFFECT")));
-        form1_.SetLeft(ReadPosition(ReadSetting(platform_, kSection, "XPOS")));
-        form1_.SetTop(ReadPosition(ReadSetting(platform_, kSection, "YPOS")));
+                    StoredIndex(Group::Effect, ReadSetting(settings_, kSection, "EFFECT")));
+        form1_.SetLeft(ReadPosition(ReadSetting(settings_, kSection, "XPOS")));
+        form1_.SetTop(ReadPosition(ReadSetting(settings_, kSection, "YPOS")));
     }
     ResetScene();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/menu_form.hpp"
+#include "app/settings_file.hpp"
 #include "platform/platform.hpp"
 #include "scene/form.hpp"
 #include "scene/snow_scene.hpp"
@@ -29,10 +30,12 @@ class MainWindow {
 
     scene::Form& form() { return form1_; }
     MenuForm& menu() { return menu_; }
+    SettingsFile& settings() { return settings_; }
     scene::SnowScene& snow() { return scene_; }
 
   private:
     platform::Platform& platform_;
+    SettingsFile settings_;
     scene::Form form1_;
     platform::ImageView picture1_;
     std::unique_ptr<platform::Timer> timer1_;

@@ -46,8 +46,8 @@ const GroupInfo& Info(Group group) {
     return kGroups[static_cast<std::size_t>(group)];
 }
 
-MenuForm::MenuForm(platform::Platform& platform, Hooks hooks)
-    : platform_(platform), hooks_(std::move(hooks)) {
+MenuForm::MenuForm(platform::Platform& platform, SettingsFile& settings, Hooks hooks)
+    : platform_(platform), settings_(settings), hooks_(std::move(hooks)) {
     root_ = {MenuNode::Kind::Submenu, "mpop", "mpop", false, {}, {}};
     root_.children = {
         submenu("mWindow", "窓の種類", Group::WindowType,
@@ -141,10 +141,10 @@ void MenuForm::mver_Click() {
 void MenuForm::mend_Click() {
     for (Group group : {Group::WindowType, Group::SnowAmount, Group::SnowStrength, Group::Effect}) {
         const auto index = static_cast<std::int16_t>(SelectedIndex(group));
-        WriteSetting(platform_, kSection, Info(group).key, ValueText(index));
+        WriteSetting(settings_, kSection, Info(group).key, ValueText(index));
     }
-    WriteSetting(platform_, kSection, "XPOS", ValueText(hooks_.left()));
-    WriteSetting(platform_, kSection, "YPOS", ValueText(hooks_.top()));
+    WriteSetting(settings_, kSection, "XPOS", ValueText(hooks_.left()));
+    WriteSetting(settings_, kSection, "YPOS", ValueText(hooks_.top()));
     platform_.forms().unload(kMenuFormName);
     platform_.endProcess(0);
 }

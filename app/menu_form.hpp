@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/settings_file.hpp"
 #include "platform/platform.hpp"
 #include "scene/snow_scene.hpp"
 
@@ -31,7 +32,7 @@ class MenuForm : public scene::SettingsReader {
         std::function<float()> top;
     };
 
-    MenuForm(platform::Platform& platform, Hooks hooks);
+    MenuForm(platform::Platform& platform, SettingsFile& settings, Hooks hooks);
 
     // mpop; the first access loads the form.
     platform::MenuNode& mpop();
@@ -58,6 +59,7 @@ class MenuForm : public scene::SettingsReader {
     int selected(Group group) const;
 
     platform::Platform& platform_;
+    SettingsFile& settings_;
     Hooks hooks_;
     platform::MenuNode root_;
     std::array<std::vector<platform::MenuNode*>, 4> items_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "scene/units.hpp"
@@ -41,12 +42,22 @@ std::string SettingsFilePath(const platform::ExecutableLocation& executable) {
     return path;
 }
 
-std::string ReadSetting(platform::Platform& platform, const std::string& section,
-                        const std::string& key) {
-    const std::string path = SettingsFilePath(platform.executable());
+SettingsFile::SettingsFile(platform::Platform& platform)
+    : store_(platform.profile()), path_(SettingsFilePath(platform.executable())) {
+    if (!store_.canWrite(path_)) {
+        std::string userFile = platform.userSettingsFile();
+        if (!userFile.empty()) {
+            path_ = std::move(userFile);
+            perUser_ = true;
+        }
+    }
+    store_.removeLeftovers(path_);
+}
+
+std::string SettingsFile::Read(const std::string& section, const std::string& key) {
     char buffer[kBufferSize];
     std::fill(std::begin(buffer), std::end(buffer), ' ');
-    platform.profile().readString(path, section, key, buffer, kBufferCapacity);
+    store_.readString(path_, section, key, buffer, kBufferCapacity);
     const char* end = std::find(std::begin(buffer), std::end(buffer), '\0');
     if (end == std::end(buffer)) {
         return {};
@@ -54,11 +65,26 @@ std::string ReadSetting(platform::Platform& platform, const std::string& section
     return trimBlanks(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
-void WriteSetting(platform::Platform& platform, const std::string& section, const std::string& key,
+void SettingsFile::Write(const std::string& section, const std::string& key,
+                         const std::string& value) {
+    if (perUser_ && !folderMade_) {
+        folderMade_ = store_.makeFolderFor(path_);
+    }
+    if (!store_.writeString(path_, section, key, value) && !failureTold_) {
+        failureTold_ = true;
+        std::fprintf(stderr, "velmora: settings not saved to %s: %s\n", path_.c_str(),
+                     store_.lastError().c_str());
+        std::fflush(stderr);
+    }
+}
+
+std::string ReadSetting(SettingsFile& file, const std::string& section, const std::string& key) {
+    return file.Read(section, key);
+}
+
+void WriteSetting(SettingsFile& file, const std::string& section, const std::string& key,
                   const std::string& value) {
-    // A refused write goes unnoticed: the exit goes on.
-    (void)platform.profile().writeString(SettingsFilePath(platform.executable()), section, key,
-                                         value);
+    file.Write(section, key, value);
 }
 
 std::string ValueText(float number) {

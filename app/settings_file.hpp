@@ -1,5 +1,5 @@
-// The settings file beside the executable: where it lies, reading and writing one key, and
-// the text form of numbers, the same whatever the user's regional settings.
+// The settings file: where it lies, reading and writing one key, and the text form of numbers,
+// the same whatever the user's regional settings.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,34 @@ constexpr const char* kSection = "Inf";
 // The executable's folder, one separator, the executable's name and ".ini".
 std::string SettingsFilePath(const platform::ExecutableLocation& executable);
 
-// The key's value with surrounding blanks removed; empty when there is none.
-std::string ReadSetting(platform::Platform& platform, const std::string& section,
-                        const std::string& key);
-void WriteSetting(platform::Platform& platform, const std::string& section, const std::string& key,
+// The file of one run, chosen once at start-up and used for every read and write: beside the
+// executable when that file can be written there (a portable copy, a folder of the user's),
+// else the platform's per-user file (an installation the user cannot write to). Choosing it
+// also removes what interrupted writes left beside it.
+class SettingsFile {
+  public:
+    explicit SettingsFile(platform::Platform& platform);
+
+    const std::string& path() const { return path_; }
+    bool perUser() const { return perUser_; }
+
+    // The key's value with surrounding blanks removed; empty when there is none.
+    std::string Read(const std::string& section, const std::string& key);
+    // A refused write does not stop the program; the first one of a run is told on standard
+    // error, naming the file and the reason. The per-user file's folder is made at the first
+    // write.
+    void Write(const std::string& section, const std::string& key, const std::string& value);
+
+  private:
+    platform::ProfileStore& store_;
+    std::string path_;
+    bool perUser_ = false;
+    bool folderMade_ = false;
+    bool failureTold_ = false;
+};
+
+std::string ReadSetting(SettingsFile& file, const std::string& section, const std::string& key);
+void WriteSetting(SettingsFile& file, const std::string& section, const std::string& key,
                   const std::string& value);
 
 // Value text: a blank in place of the sign of a number that is not negative, a period as the

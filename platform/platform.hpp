@@ -66,7 +66,11 @@ class Platform {
     [[noreturn]] virtual void endProcess(int exitCode) = 0;
 
     // --- system facts and settings
+    // Resolved once, when the platform is made.
     virtual ExecutableLocation executable() const = 0;
+    // The user's own settings file, for an executable that cannot keep one beside itself;
+    // empty where the system has no such place.
+    virtual std::string userSettingsFile() const = 0;
     virtual ProfileStore& profile() = 0;
     // Milliseconds of a clock that seeds the random generator.
     virtual std::uint64_t clockMillis() const = 0;

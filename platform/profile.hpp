@@ -1,4 +1,5 @@
-// The profile-file service: keys of an INI file, read into a bounded buffer and written in place.
+// The profile-file service: keys of an INI file, read into a bounded buffer and written in place,
+// and the few questions about the file that choosing its place needs.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,17 @@ class ProfileStore {
     // leaving the rest of the file as it was. False when the file could not be written.
     virtual bool writeString(const std::string& path, const std::string& section,
                              const std::string& key, const std::string& value) = 0;
+
+    // Whether writeString could store into `path`: the file is there and may be written, or
+    // its folder takes new files.
+    virtual bool canWrite(const std::string& path) = 0;
+    // Makes the missing folders above `path`, open to the user alone; false when the file's
+    // folder is not there afterwards.
+    virtual bool makeFolderFor(const std::string& path) = 0;
+    // Removes the temporary files that interrupted writes of `path` left beside it.
+    virtual void removeLeftovers(const std::string& path) = 0;
+    // Why the last writeString failed, for a line of diagnostics; empty after a success.
+    virtual std::string lastError() const = 0;
 };
 
 }  // namespace velmora::platform

@@ -78,6 +78,7 @@ class HeadlessPlatform : public Platform {
     int runEventLoop() override;
     [[noreturn]] void endProcess(int exitCode) override;
     ExecutableLocation executable() const override { return executable_; }
+    std::string userSettingsFile() const override { return userSettingsFile_; }
     ProfileStore& profile() override { return profile_; }
     std::uint64_t clockMillis() const override { return clockSeed_; }
     bool readDragFullWindows(std::int32_t& value) override;
@@ -87,6 +88,7 @@ class HeadlessPlatform : public Platform {
     void setScreen(PixelSize pixels, float twipsPerPixel);
     void setTwipsPerPixel(float x, float y) { scale_ = {x, y}; }
     void setExecutable(ExecutableLocation location) { executable_ = std::move(location); }
+    void setUserSettingsFile(std::string path) { userSettingsFile_ = std::move(path); }
     void setClockSeed(std::uint64_t seed) { clockSeed_ = seed; }
     void setDragFullWindows(std::int32_t value) { dragFullWindows_ = value; }
     // What the event loop does; without one it returns at once.
@@ -134,6 +136,7 @@ class HeadlessPlatform : public Platform {
     ScreenScale scale_{15.0f, 15.0f};
     PixelSize screen_{1024, 768};
     ExecutableLocation executable_{"/tmp", "velmora", '/'};
+    std::string userSettingsFile_;
     std::uint64_t clockSeed_ = 1;
     std::uint64_t now_ = 0;
     RectRegionServices regions_;

@@ -1,22 +1,11 @@
 // The INI reader/writer behind IniProfileStore: a line scanner shared by lookup and update, and
-// the file side, which reads the whole file and replaces it through a temporary file.
+// the store, which reads the whole file and hands the new text to the file side (ini_file_*.cpp).
 #include "platform/ini/ini_profile.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#ifndef _WIN32
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#endif
+#include "platform/ini/ini_file.hpp"
 
 namespace velmora::platform::ini {
 
@@ -24,12 +13,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A settings file is a few hundred bytes; anything far beyond is not ours to load whole.
-constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
-
-// A lone CR counts as a blank, so a CR before a missing final LF or a doubled CR is trimmed.
+// The system's blanks: tab, line feed, vertical tab, form feed, CR, ^Z (DOS's end of file)
+// and space.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
 }
 
 std::string_view trim(std::string_view text) {
@@ -44,6 +31,11 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+// Names and values are C strings to the system: a NUL ends them.
+std::string_view untilNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -54,24 +46,21 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
-// The value as the Windows service hands it out: no surrounding blanks, one pair of matching
-// quotes removed.
-std::string_view cleanValue(std::string_view raw) {
-    std::string_view value = trim(raw);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return value;
+bool quoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
 }
 
-enum class LineKind { Blank, Comment, Section, Key, Other };
+// Key lines come with and without '='; the system takes a name alone for a key without value,
+// which hides later keys of that name. There is no comment syntax: a line "; x=1" holds the
+// key "; x", which no program asks for.
+enum class LineKind { Blank, Section, Key, BareKey };
 
 struct Line {
     std::size_t begin = 0;       // first byte of the line
-    std::size_t contentEnd = 0;  // where CR LF, LF or the end of the text starts
+    std::size_t contentEnd = 0;  // where CR LF, LF, CR or the end of the text starts
     std::size_t end = 0;         // first byte of the next line
-    LineKind kind = LineKind::Other;
+    LineKind kind = LineKind::Blank;
     std::string_view name;       // section or key name, trimmed
     std::size_t valueBegin = 0;  // first byte after '=' of a key line
 };
@@ -91,13 +80,15 @@ class LineScanner {
         }
         line = Line{};
         line.begin = pos_;
-        std::size_t newline = text_.find('\n', pos_);
-        if (newline == std::string_view::npos) {
+        // LF, CR LF and a lone CR all end a line, as they do for the system.
+        const std::size_t lineEnd = text_.find_first_of("\r\n", pos_);
+        if (lineEnd == std::string_view::npos) {
             line.contentEnd = line.end = text_.size();
         } else {
-            line.end = newline + 1;
-            line.contentEnd =
-                (newline > pos_ && text_[newline - 1] == '\r') ? newline - 1 : newline;
+            line.contentEnd = lineEnd;
+            const bool crlf = text_[lineEnd] == '\r' && lineEnd + 1 < text_.size() &&
+                              text_[lineEnd + 1] == '\n';
+            line.end = lineEnd + (crlf ? 2 : 1);
         }
         pos_ = line.end;
         classify(line);
@@ -112,31 +103,67 @@ class LineScanner {
             line.kind = LineKind::Blank;
             return;
         }
-        if (trimmed.front() == ';' || trimmed.front() == '#') {
-            line.kind = LineKind::Comment;
-            return;
-        }
         if (trimmed.front() == '[') {
-            std::size_t close = trimmed.find(']');
+            // Up to the last ']' of the line; what follows it is ignored.
+            const std::size_t close = trimmed.rfind(']');
             if (close != std::string_view::npos) {
                 line.kind = LineKind::Section;
-                line.name = trim(trimmed.substr(1, close - 1));
+                line.name = untilNul(trim(trimmed.substr(1, close - 1)));
                 return;
             }
         }
-        std::size_t equals = content.find('=');
+        const std::size_t equals = content.find('=');
         if (equals == std::string_view::npos) {
-            line.kind = LineKind::Other;
+            line.kind = LineKind::BareKey;
+            line.name = untilNul(trimmed);
             return;
         }
         line.kind = LineKind::Key;
-        line.name = trim(content.substr(0, equals));
+        line.name = untilNul(trim(content.substr(0, equals)));
         line.valueBegin = line.begin + equals + 1;
     }
 
     std::string_view text_;
     std::size_t pos_ = 0;
 };
+
+// Where `key` of the first `section` of that name lies: the key's line, or none.
+std::optional<Line> findKeyLine(std::string_view content, std::string_view section,
+                                std::string_view key) {
+    const std::string_view wantedSection = trim(section);
+    const std::string_view wantedKey = trim(key);
+    if (wantedSection.empty() || wantedKey.empty()) {
+        return std::nullopt;
+    }
+    LineScanner scanner(content);
+    Line line;
+    bool inSection = false;
+    while (scanner.next(line)) {
+        if (line.kind == LineKind::Section) {
+            if (inSection) {
+                return std::nullopt;  // only the first section of that name counts
+            }
+            inSection = sameName(line.name, wantedSection);
+        } else if (inSection && (line.kind == LineKind::Key || line.kind == LineKind::BareKey) &&
+                   sameName(line.name, wantedKey)) {
+            return line;
+        }
+    }
+    return std::nullopt;
+}
+
+// The value's text before quotes come off: without surrounding blanks, up to a NUL.
+std::optional<std::string_view> rawValue(std::string_view content, std::string_view section,
+                                         std::string_view key) {
+    const std::optional<Line> line = findKeyLine(content, section, key);
+    if (!line) {
+        return std::nullopt;
+    }
+    if (line->kind == LineKind::BareKey) {
+        return std::string_view();
+    }
+    return untilNul(trim(content.substr(line->valueBegin, line->contentEnd - line->valueBegin)));
+}
 
 // The line end new lines get: the one the file already uses, LF for a file without any.
 std::string_view lineEndingOf(std::string_view text) {
@@ -155,26 +182,14 @@ bool hasBreakOrNul(std::string_view text) {
 
 std::optional<std::string> findValue(std::string_view content, std::string_view section,
                                      std::string_view key) {
-    std::string_view wantedSection = trim(section);
-    std::string_view wantedKey = trim(key);
-    if (wantedSection.empty() || wantedKey.empty()) {
+    std::optional<std::string_view> value = rawValue(content, section, key);
+    if (!value) {
         return std::nullopt;
     }
-    LineScanner scanner(content);
-    Line line;
-    bool inSection = false;
-    while (scanner.next(line)) {
-        if (line.kind == LineKind::Section) {
-            if (inSection) {
-                return std::nullopt;  // only the first section of that name counts
-            }
-            inSection = sameName(line.name, wantedSection);
-        } else if (inSection && line.kind == LineKind::Key && sameName(line.name, wantedKey)) {
-            return std::string(
-                cleanValue(content.substr(line.valueBegin, line.contentEnd - line.valueBegin)));
-        }
+    if (quoted(*value)) {
+        return std::string(value->substr(1, value->size() - 2));
     }
-    return std::nullopt;
+    return std::string(*value);
 }
 
 bool canStore(std::string_view section, std::string_view key, std::string_view value) {
@@ -222,6 +237,13 @@ std::string withValue(std::string_view content, std::string_view section, std::s
             result.append(content.substr(line.contentEnd));
             return result;
         }
+        if (line.kind == LineKind::BareKey && sameName(line.name, wantedKey)) {
+            // The name alone hides every later line of the key: it gets the value.
+            std::string result(content.substr(0, line.contentEnd));
+            result.append("=").append(value);
+            result.append(content.substr(line.contentEnd));
+            return result;
+        }
         if (line.kind != LineKind::Blank) {
             lastFilled = line;
         }
@@ -247,169 +269,6 @@ std::string withValue(std::string_view content, std::string_view section, std::s
     return result;
 }
 
-namespace {
-
-enum class ReadResult { Read, Missing, Failed };
-
-#ifndef _WIN32
-
-using FileInfo = struct stat;
-
-ReadResult readFile(const std::string& path, std::string& content, FileInfo& info) {
-    // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return (errno == ENOENT) ? ReadResult::Missing : ReadResult::Failed;
-    }
-    ReadResult result = ReadResult::Failed;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) <= kMaxFileBytes) {
-        content.clear();
-        char chunk[8192];
-        for (;;) {
-            ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0 || content.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
-                break;
-            }
-            if (got == 0) {
-                result = ReadResult::Read;
-                break;
-            }
-            content.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t done = ::write(fd, data.data(), data.size());
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(done));
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // some file systems refuse this; the rename has happened either way
-        ::close(fd);
-    }
-}
-
-// Creates a fresh file beside the target; O_EXCL never reuses a name a link could sit under.
-int createTemporary(const std::string& path, std::string& temporaryPath) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath =
-            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-bool replaceFile(const std::string& path, std::string_view content, const FileInfo* previous,
-                 const IniProfileStore::ReplaceHook& hook) {
-    if (path.empty() || path.back() == '/') {
-        return false;
-    }
-    std::string temporaryPath;
-    int fd = createTemporary(path, temporaryPath);
-    if (fd < 0) {
-        return false;
-    }
-    if (previous != nullptr) {
-        // Best effort: an owner we may not give away, a mode the file system cannot hold.
-        (void)::fchmod(fd, previous->st_mode & 07777);
-        if (::geteuid() == 0) {
-            (void)::fchown(fd, previous->st_uid, previous->st_gid);
-        }
-    }
-    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || (hook && !hook(temporaryPath)) ||
-        ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-        ::unlink(temporaryPath.c_str());
-        return false;
-    }
-    syncFolder(folderOf(path));
-    return true;
-}
-
-#else  // _WIN32: the Windows build uses the system's profile calls; this keeps the file portable.
-
-struct FileInfo {};
-
-ReadResult readFile(const std::string& path, std::string& content, FileInfo&) {
-    std::error_code error;
-    std::filesystem::path file(path);
-    if (!std::filesystem::exists(file, error)) {
-        return error ? ReadResult::Failed : ReadResult::Missing;
-    }
-    if (!std::filesystem::is_regular_file(file, error) ||
-        std::filesystem::file_size(file, error) > kMaxFileBytes || error) {
-        return ReadResult::Failed;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return ReadResult::Failed;
-    }
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? ReadResult::Failed : ReadResult::Read;
-}
-
-bool replaceFile(const std::string& path, std::string_view content, const FileInfo*,
-                 const IniProfileStore::ReplaceHook& hook) {
-    static unsigned counter = 0;
-    std::error_code error;
-    std::filesystem::path temporary;
-    do {
-        temporary = path + ".tmp-" + std::to_string(counter++);
-    } while (std::filesystem::exists(temporary, error) && !error);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    if ((hook && !hook(temporary.string())) ||
-        (std::filesystem::rename(temporary, path, error), error)) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
-#endif
-
-}  // namespace
-
 std::size_t IniProfileStore::readString(const std::string& path, const std::string& section,
                                         const std::string& key, char* buffer,
                                         std::size_t capacity) {
@@ -418,36 +277,84 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
     }
     buffer[0] = '\0';
     std::string content;
-    FileInfo info{};
-    if (readFile(path, content, info) != ReadResult::Read) {
+    std::string error;
+    if (file::readWhole(path, content, error) != file::ReadResult::Read) {
         return 0;
     }
-    std::optional<std::string> value = findValue(content, section, key);
+    const std::optional<std::string_view> value = rawValue(content, section, key);
     if (!value) {
         return 0;
     }
-    std::size_t count = std::min(value->size(), capacity - 1);
-    std::memcpy(buffer, value->data(), count);
+    // As the system does it: the opening quote is skipped, the text cut to the buffer, and
+    // the last byte dropped for the closing quote when the cut left room for it. So a quoted
+    // value of exactly capacity - 1 bytes loses its last byte, too.
+    std::string_view text = *value;
+    const bool quote = quoted(text);
+    if (quote) {
+        text.remove_prefix(1);
+    }
+    std::size_t count = std::min(text.size(), capacity - 1);
+    if (quote && capacity >= text.size() && count > 0) {
+        --count;
+    }
+    if (count > 0) {
+        std::memcpy(buffer, text.data(), count);
+    }
     buffer[count] = '\0';
     return count;
 }
 
 bool IniProfileStore::writeString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value) {
+    lastError_.clear();
     if (!canStore(section, key, value)) {
+        lastError_ = "the key or its value cannot be held in an INI line";
         return false;
     }
     std::string content;
-    FileInfo info{};
-    ReadResult read = readFile(path, content, info);
-    if (read == ReadResult::Failed) {
+    const file::ReadResult read = file::readWhole(path, content, lastError_);
+    if (read == file::ReadResult::Failed) {
         return false;  // what we cannot read we cannot keep
     }
+    lastError_.clear();
     std::string updated = withValue(content, section, key, value);
-    if (read == ReadResult::Read && updated == content) {
+    if (read == file::ReadResult::Read && updated == content) {
         return true;
     }
-    return replaceFile(path, updated, read == ReadResult::Read ? &info : nullptr, replaceHook_);
+    std::optional<std::string> before;
+    if (read == file::ReadResult::Read) {
+        before = std::move(content);
+    }
+    return file::store(path, before, updated, replaceHook_, lastError_);
 }
+
+bool IniProfileStore::canWrite(const std::string& path) {
+    return file::canWrite(path);
+}
+
+bool IniProfileStore::makeFolderFor(const std::string& path) {
+    return file::makeFolderFor(path);
+}
+
+void IniProfileStore::removeLeftovers(const std::string& path) {
+    file::removeLeftovers(path);
+}
+
+namespace file {
+
+std::optional<unsigned long> leftoverProcess(const std::string& tail) {
+    const std::size_t dash = tail.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string::npos || !digits(std::string_view(tail).substr(0, dash)) ||
+        !digits(std::string_view(tail).substr(dash + 1))) {
+        return std::nullopt;
+    }
+    return std::stoul(tail.substr(0, dash));
+}
+
+}  // namespace file
 
 }  // namespace velmora::platform::ini

@@ -1,6 +1,6 @@
-// Our own profile-file service for the systems without the Windows one: reads a key as
-// GetPrivateProfileStringA does for the files the program writes, writes one key leaving
-// every other byte of the file as it was, and replaces the file atomically.
+// Our own profile-file service, on every system: reads a key as GetPrivateProfileStringA
+// does, writes one key leaving every other byte of the file as it was, and replaces the file
+// atomically.
 #pragma once
 
 #include <functional>
@@ -13,10 +13,12 @@
 
 namespace velmora::platform::ini {
 
-// The value of `key` in `section` of an INI text, or none when either is missing. Names are
-// compared without regard to ASCII letter case and without their surrounding blanks; only the
-// first section of that name is searched and its first line for the key wins. The value comes
-// without surrounding blanks and without one pair of enclosing quotes.
+// The value of `key` in `section` of an INI text, or none when either is missing; the rules
+// are those of GetPrivateProfileStringA. Lines end at LF, CR LF or CR. Names are compared
+// without regard to ASCII letter case and without their surrounding blanks; only the first
+// section of that name is searched and its first line for the key wins, also a line that
+// holds the name alone (an empty value). A section line runs to its last ']'. The value
+// comes without surrounding blanks, up to a NUL, and without one pair of enclosing quotes.
 std::optional<std::string> findValue(std::string_view content, std::string_view section,
                                      std::string_view key);
 
@@ -37,6 +39,10 @@ class IniProfileStore : public ProfileStore {
                            const std::string& key, char* buffer, std::size_t capacity) override;
     bool writeString(const std::string& path, const std::string& section, const std::string& key,
                      const std::string& value) override;
+    bool canWrite(const std::string& path) override;
+    bool makeFolderFor(const std::string& path) override;
+    void removeLeftovers(const std::string& path) override;
+    std::string lastError() const override { return lastError_; }
 
     // Test seam: runs with the complete temporary file's path just before it replaces the
     // target; returning false abandons the write there, as a failing rename would.
@@ -45,6 +51,7 @@ class IniProfileStore : public ProfileStore {
 
   private:
     ReplaceHook replaceHook_;
+    std::string lastError_;
 };
 
 }  // namespace velmora::platform::ini

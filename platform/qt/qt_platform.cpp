@@ -1,6 +1,8 @@
 // The Linux desktop platform: screen facts from Qt, the forms on X11, the process from /proc.
 #include "platform/qt/qt_platform.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -19,6 +21,7 @@
 #include "platform/qt/qt_menu.hpp"
 #include "platform/qt/qt_timer.hpp"
 #include "platform/qt/qt_window.hpp"
+#include "platform/system_paths.hpp"
 
 namespace velmora::platform::qt {
 
@@ -38,8 +41,41 @@ class QtPlatform::TrackedWindow : public QtWindow {
     QtPlatform& platform_;
 };
 
+namespace {
+
+ExecutableLocation runningExecutable() {
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        // Without /proc the settings file falls back to the working folder.
+        return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
+    }
+    const std::filesystem::path exe(withoutDeletedMark(link.string(), [](const std::string& p) {
+        struct stat named {}, running {};
+        return ::stat(p.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&
+               named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+    }));
+    return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
+}
+
+std::string userSettings() {
+    const char* home = std::getenv("HOME");
+    std::string fromPasswd;
+    if (home == nullptr || home[0] == '\0') {
+        if (const passwd* entry = ::getpwuid(::geteuid())) {
+            fromPasswd = entry->pw_dir != nullptr ? entry->pw_dir : "";
+            home = fromPasswd.c_str();
+        }
+    }
+    return xdgSettingsFile(std::getenv("XDG_CONFIG_HOME"), home);
+}
+
+}  // namespace
+
 QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
+      executable_(runningExecutable()),
+      userSettingsFile_(userSettings()),
       // Asked once: the check runs whenever the loop is about to sleep.
       firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
     // The program has hidden forms and ends itself; closing a window must not end it.
@@ -129,16 +165,6 @@ int QtPlatform::runEventLoop() {
 void QtPlatform::endProcess(int exitCode) {
     std::fflush(nullptr);
     ::_exit(exitCode);
-}
-
-ExecutableLocation QtPlatform::executable() const {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        // Without /proc the settings file falls back to the working folder.
-        return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
-    }
-    return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
 }
 
 std::uint64_t QtPlatform::clockMillis() const {

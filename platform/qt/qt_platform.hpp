@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ini/ini_profile.hpp"
@@ -36,7 +37,8 @@ class QtPlatform : public Platform {
     int runEventLoop() override;
     [[noreturn]] void endProcess(int exitCode) override;
 
-    ExecutableLocation executable() const override;
+    ExecutableLocation executable() const override { return executable_; }
+    std::string userSettingsFile() const override { return userSettingsFile_; }
     ProfileStore& profile() override { return profile_; }
     std::uint64_t clockMillis() const override;
     bool readDragFullWindows(std::int32_t& value) override;
@@ -48,6 +50,8 @@ class QtPlatform : public Platform {
     void presentDirtySurfaces();
 
     QApplication& application_;
+    ExecutableLocation executable_;
+    std::string userSettingsFile_;
     ScreenScale scale_;
     RectRegionServices regions_;
     ini::IniProfileStore profile_;

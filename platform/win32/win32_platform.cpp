@@ -2,6 +2,8 @@
 // the system settings the program touches.
 #include "platform/win32/win32_platform.hpp"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -53,19 +55,47 @@ ExecutableLocation locationFromModulePath(const std::string& path) {
     return location;
 }
 
-std::size_t Win32Profile::readString(const std::string& path, const std::string& section,
-                                     const std::string& key, char* buffer, std::size_t capacity) {
-    if (capacity == 0) {
-        return 0;
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
     }
-    return GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer,
-                                    static_cast<DWORD>(capacity), path.c_str());
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr,
+                                           nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    }
+    return utf8;
 }
 
-bool Win32Profile::writeString(const std::string& path, const std::string& section,
-                               const std::string& key, const std::string& value) {
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) !=
-           0;
+std::string modulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return narrow(path);
+}
+
+std::string roamingSettingsFile() {
+    PWSTR folder = nullptr;
+    std::string file;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
+                                       &folder)) &&
+        folder != nullptr && folder[0] != L'\0') {
+        file = narrow(folder);
+        if (file.back() != '\\') {
+            file += '\\';
+        }
+        file += "Velmora\\velmora.ini";
+    }
+    CoTaskMemFree(folder);
+    return file;
 }
 
 class Win32Timer : public Timer {
@@ -125,6 +155,8 @@ class Win32Timer : public Timer {
 
 Win32Platform::Win32Platform(HINSTANCE instance)
     : instance_(instance),
+      executable_(locationFromModulePath(modulePath())),
+      userSettingsFile_(roamingSettingsFile()),
       display_(readDisplayScale()),
       firstFrameTraced_(GetEnvironmentVariableA("VELMORA_TRACE_FIRST_FRAME", nullptr, 0) == 0) {
     Win32Window::registerClass(instance);
@@ -283,19 +315,6 @@ int Win32Platform::runEventLoop() {
 
 void Win32Platform::endProcess(int exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
-}
-
-ExecutableLocation Win32Platform::executable() const {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return locationFromModulePath(path);
 }
 
 bool Win32Platform::readDragFullWindows(std::int32_t& value) {

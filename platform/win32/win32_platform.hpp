@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ini/ini_profile.hpp"
 #include "platform/platform.hpp"
 
 namespace velmora::platform::win32 {
@@ -18,8 +19,15 @@ namespace velmora::platform::win32 {
 // UTF-8 to UTF-16 for the wide USER calls.
 std::wstring widen(std::string_view utf8);
 
-// Folder and name of an executable from its full path as GetModuleFileNameA gives it.
+// UTF-16 to UTF-8, for paths and names from the wide calls.
+std::string narrow(std::wstring_view wide);
+
+// Folder and name of an executable from its full path as GetModuleFileNameW gives it, in UTF-8.
 ExecutableLocation locationFromModulePath(const std::string& path);
+// The running executable's path, in UTF-8.
+std::string modulePath();
+// %APPDATA%\Velmora\velmora.ini, from the roaming application-data folder; empty without one.
+std::string roamingSettingsFile();
 
 // The device pixels per logical pixel and the twips of one logical pixel.
 struct DisplayScale {
@@ -99,14 +107,6 @@ RectRegion rectsOf(HRGN region);
 // A new region of `rects` with every coordinate multiplied by `factor`; nullptr on failure.
 HRGN regionFromRects(const std::vector<PixelRect>& rects, int factor);
 
-class Win32Profile : public ProfileStore {
-  public:
-    std::size_t readString(const std::string& path, const std::string& section,
-                           const std::string& key, char* buffer, std::size_t capacity) override;
-    bool writeString(const std::string& path, const std::string& section, const std::string& key,
-                     const std::string& value) override;
-};
-
 class Win32Timer;
 
 class Win32Platform : public Platform {
@@ -127,7 +127,8 @@ class Win32Platform : public Platform {
     void processPendingEvents() override;
     int runEventLoop() override;
     [[noreturn]] void endProcess(int exitCode) override;
-    ExecutableLocation executable() const override;
+    ExecutableLocation executable() const override { return executable_; }
+    std::string userSettingsFile() const override { return userSettingsFile_; }
     ProfileStore& profile() override { return profile_; }
     std::uint64_t clockMillis() const override { return GetTickCount64(); }
     bool readDragFullWindows(std::int32_t& value) override;
@@ -147,10 +148,12 @@ class Win32Platform : public Platform {
     void endSession();
 
     HINSTANCE instance_;
+    ExecutableLocation executable_;
+    std::string userSettingsFile_;
     DisplayScale display_;
     HWND helper_ = nullptr;
     Win32RegionServices regions_;
-    Win32Profile profile_;
+    ini::IniProfileStore profile_;
     std::vector<Win32Window*> windows_;
     std::map<UINT_PTR, Win32Timer*> timers_;
     UINT_PTR nextTimerId_ = 1;

@@ -28,7 +28,7 @@ fi
 pass build
 
 # Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside the program.
-system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll "
+system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll ole32.dll "
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 foreign=""
 for dll in $imports; do
@@ -67,7 +67,8 @@ if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; 
 
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
-  "$build/platform/win32/velmora_win32_tests.exe" 2>&1 | tee "$log"
+  "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe" \
+  2>&1 | tee "$log"
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))
 rm -f "$log"

@@ -1,9 +1,15 @@
 // The whole program from its entry point on the headless backend: start-up, the menu, the
 // About dialog, the mouse, and the settings file across runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/main_window.hpp"
 #include "app/velmora_app.hpp"
@@ -327,6 +333,152 @@ TEST_F(AppFlow, HandEditedValuesNeverLeaveTheProgramWithoutAValidState) {
         EXPECT_EQ(checked, expected) << c.ini;
         EXPECT_EQ(position, c.position) << c.ini;
     }
+}
+
+
+// Where the settings go, run as a user without root's rights (a child process) so that the
+// folders' permissions count: beside the executable when that file can be written there, else
+// the per-user file.
+class SettingsPlace : public AppFlow {
+  protected:
+    fs::path app() const { return dir / "app"; }
+    fs::path userFile() const { return dir / "home/.config/velmora/velmora.ini"; }
+
+    // Runs the program in a child without root's rights; its standard error goes to `err`.
+    // The exit code is the child's: 0 when `check` held, 90s when it could not run.
+    int RunAsUser(const std::function<void(HeadlessPlatform&, WindowState&)>& loop,
+                  const std::function<bool()>& check = [] { return true; }) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (err < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(92);
+            }
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(90);
+            }
+            hp = std::make_unique<HeadlessPlatform>();
+            hp->setScreen({1024, 768}, 15);
+            hp->setExecutable({app().string(), "velmora", '/'});
+            hp->setUserSettingsFile(userFile().string());
+            hp->setEventLoop([&] { loop(*hp, hp->window(0)); });
+            hp->runProgram([&] { return run(*hp); });
+            ::_exit(check() ? 0 : 1);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    static std::string Slurp(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(SettingsPlace, BesideTheExecutableWhenItCanBeWrittenThereElseTheUsersOwn) {
+    enum class Found { Beside, PerUser };
+    const struct {
+        const char* name;
+        mode_t folder;
+        std::optional<mode_t> file;  // a file beside the executable before the first run
+        Found where;
+    } cases[] = {
+        {"writable folder", 0777, std::nullopt, Found::Beside},
+        {"read-only folder", 0555, std::nullopt, Found::PerUser},
+        {"writable file in a read-only folder", 0555, 0666, Found::Beside},
+        {"read-only file in a read-only folder", 0555, 0444, Found::PerUser},
+    };
+    const std::string old = "[Inf]\nWINDOW= 1\n[Mine]\nkeep=me\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(app());
+        fs::create_directories(dir / "home");
+        ::chmod(dir.c_str(), 0755);
+        ::chmod((dir / "home").c_str(), 0777);
+        const fs::path beside = app() / "velmora.ini";
+        if (c.file) {
+            std::ofstream(beside, std::ios::binary) << old;
+            ::chmod(beside.c_str(), *c.file);
+        }
+        ::chmod(app().c_str(), c.folder);
+
+        ASSERT_EQ(RunAsUser([&](HeadlessPlatform& p, WindowState& w) {
+                      RightClick(p, w, "窓の種類/Type3");
+                      RightClick(p, w, "終了");
+                  }),
+                  0);
+        const std::string saved = c.where == Found::Beside ? Slurp(beside) : Slurp(userFile());
+        EXPECT_NE(saved.find("WINDOW= 2\n"), std::string::npos) << saved;
+        if (c.where == Found::Beside) {
+            EXPECT_FALSE(fs::exists(dir / "home/.config"));
+            if (c.file) {
+                EXPECT_NE(saved.find("[Mine]\nkeep=me\n"), std::string::npos) << saved;
+            }
+        } else {
+            EXPECT_EQ(fs::status(userFile().parent_path()).permissions(), fs::perms::owner_all);
+            EXPECT_EQ(c.file ? Slurp(beside) : "", c.file ? old : "");
+            EXPECT_EQ(fs::exists(beside), c.file.has_value());
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(app())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names.size(), c.where == Found::Beside || c.file ? 1u : 0u)
+            << "only the settings file may lie beside the executable";
+
+        // The next start restores Type3 from the same file.
+        bool restored = false;
+        EXPECT_EQ(RunAsUser(
+                      [&](HeadlessPlatform&, WindowState& w) {
+                          restored = w.size == platform::PixelSize{65, 142};
+                      },
+                      [&] { return restored; }),
+                  0);
+        EXPECT_EQ(Slurp(dir / "stderr"), "");
+        ::chmod(app().c_str(), 0755);
+    }
+}
+
+TEST_F(SettingsPlace, AReadOnlyFileIsLeftAloneAndTheFailureToldOnce) {
+    fs::create_directories(app());
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(app().c_str(), 0777);
+    const fs::path beside = app() / "velmora.ini";
+    const std::string frozen = "[Inf]\nWINDOW= 4\n";
+    std::ofstream(beside, std::ios::binary) << frozen;
+    ::chmod(beside.c_str(), 0444);
+    ASSERT_EQ(RunAsUser([&](HeadlessPlatform& p, WindowState& w) { RightClick(p, w, "終了"); }), 0);
+    EXPECT_EQ(Slurp(beside), frozen);
+    EXPECT_FALSE(fs::exists(dir / "home/.config"));
+    EXPECT_EQ(Slurp(dir / "stderr"),
+              "velmora: settings not saved to " + beside.string() + ": Permission denied\n");
+}
+
+TEST_F(SettingsPlace, TheNextStartClearsWhatAKilledExitLeft) {
+    fs::create_directories(app());
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(app().c_str(), 0777);
+    // What a writer killed between writing and renaming leaves: pid 1 never runs velmora.
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const fs::path leftover = app() / ("velmora.ini.tmp-" + std::to_string(gone) + "-0");
+    const fs::path mine = app() / "velmora.ini.old";
+    std::ofstream(leftover, std::ios::binary) << "[Inf]\nWINDOW= 5\n";
+    std::ofstream(mine, std::ios::binary) << "x";
+    ::chmod(leftover.c_str(), 0666);
+    ASSERT_EQ(RunAsUser([](HeadlessPlatform&, WindowState&) {}), 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(mine));
 }
 
 }  // namespace

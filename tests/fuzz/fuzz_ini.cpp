@@ -26,8 +26,9 @@ void check(bool holds, const char* what) {
     }
 }
 
+// The system's blanks: tab to CR, ^Z and space.
 bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a';
 }
 
 std::string_view trimmed(std::string_view text) {

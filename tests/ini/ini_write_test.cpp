@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[Inf]\nWINDOW= 2\n"},
         WriteCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", "WINDOW", " 2",
                   "\xEF\xBB\xBF[Inf]\nWINDOW= 2\n"},
+        WriteCase{"NameAloneGetsTheValue", "[Inf]\n WINDOW \r\nWINDOW=1\r\n", "WINDOW", " 4",
+                  "[Inf]\n WINDOW = 4\r\nWINDOW=1\r\n"},
+        WriteCase{"LoneCrLines", "[Inf]\rWINDOW=1\rCOUNT=2\r", "WINDOW", " 4",
+                  "[Inf]\rWINDOW= 4\rCOUNT=2\r"},
         WriteCase{"EmptyFile", "", "WINDOW", " 0", "[Inf]\nWINDOW= 0\n"},
         WriteCase{"MissingFileIsCreated", std::nullopt, "WINDOW", " 0", "[Inf]\nWINDOW= 0\n"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -300,6 +304,9 @@ TEST_F(WriteFixture, ProcessEndingMidWriteLeavesTheOldFile) {
     ASSERT_TRUE(store_.writeString(file(), "Inf", "WINDOW", " 5"));
     EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 5\n");
     EXPECT_EQ(listing().size(), 2u);
+    // The next start clears it away.
+    store_.removeLeftovers(file());
+    EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 
 #include "app/settings_file.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -31,7 +32,7 @@ TEST(SettingsFilePath, OneSeparatorBetweenFolderAndName) {
     }
 }
 
-class SettingsFile : public ::testing::Test {
+class SettingsKeys : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = fs::path(::testing::TempDir()) /
@@ -51,41 +52,50 @@ class SettingsFile : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // Made at the first use, after the executable's place is set.
+    SettingsFile& file() {
+        if (!file_) {
+            file_.emplace(hp);
+        }
+        return *file_;
+    }
+
     fs::path dir;
     platform::headless::HeadlessPlatform hp;
+    std::optional<SettingsFile> file_;
 };
 
-TEST_F(SettingsFile, NoFileReadsEmpty) {
+TEST_F(SettingsKeys, NoFileReadsEmpty) {
     for (const char* key : {"WINDOW", "COUNT", "POWER", "EFFECT", "XPOS", "YPOS"}) {
-        EXPECT_EQ(ReadSetting(hp, "Inf", key), "");
+        EXPECT_EQ(ReadSetting(file(), "Inf", key), "");
     }
 }
 
-TEST_F(SettingsFile, ValuesAreTrimmedOfBlanks) {
+TEST_F(SettingsKeys, ValuesAreTrimmedOfBlanks) {
     writeFile("[Inf]\nWINDOW=   \nCOUNT= 3\nPOWER=3\nEFFECT=  2 5  \n");
-    EXPECT_EQ(ReadSetting(hp, "Inf", "WINDOW"), "");
-    EXPECT_EQ(ReadSetting(hp, "Inf", "COUNT"), "3");
-    EXPECT_EQ(ReadSetting(hp, "Inf", "POWER"), "3");
-    EXPECT_EQ(ReadSetting(hp, "Inf", "EFFECT"), "2 5");
-    EXPECT_EQ(ReadIndex(ReadSetting(hp, "Inf", "COUNT")), 3);
+    EXPECT_EQ(ReadSetting(file(), "Inf", "WINDOW"), "");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "COUNT"), "3");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "POWER"), "3");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "EFFECT"), "2 5");
+    EXPECT_EQ(ReadIndex(ReadSetting(file(), "Inf", "COUNT")), 3);
 }
 
-TEST_F(SettingsFile, LongValuesAreCutTo510Bytes) {
+TEST_F(SettingsKeys, LongValuesAreCutTo510Bytes) {
     const std::string value(700, 'x');
     writeFile("[Inf]\nXPOS=" + value + "\n");
-    EXPECT_EQ(ReadSetting(hp, "Inf", "XPOS"), std::string(510, 'x'));
+    EXPECT_EQ(ReadSetting(file(), "Inf", "XPOS"), std::string(510, 'x'));
 }
 
-TEST_F(SettingsFile, WritingOneKeyLeavesTheRestAsItWas) {
+TEST_F(SettingsKeys, WritingOneKeyLeavesTheRestAsItWas) {
     const std::string before =
         "; mine\n[Other]\nWINDOW=9\n\n[Inf]\nCOUNT= 1\nWINDOW= 2\n[Last]\nk=v\n";
     writeFile(before);
-    WriteSetting(hp, "Inf", "WINDOW", " 4");
+    WriteSetting(file(), "Inf", "WINDOW", " 4");
     std::string expected = before;
     expected.replace(expected.find("WINDOW= 2"), 9, "WINDOW= 4");
     EXPECT_EQ(readFile(), expected);
-    EXPECT_EQ(ReadSetting(hp, "Inf", "WINDOW"), "4");
-    EXPECT_EQ(ReadSetting(hp, "Other", "WINDOW"), "9");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "WINDOW"), "4");
+    EXPECT_EQ(ReadSetting(file(), "Other", "WINDOW"), "9");
 }
 
 TEST(ValueText, BlankForTheSignPeriodForTheDecimalPoint) {

@@ -30,8 +30,10 @@ export XDG_RUNTIME_DIR="$E2E_WORK/runtime" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 APP_PID=
+APP_EXE="$E2E_WORK/app/velmora"
+APP_PREFIX=()
 app_start() {
-  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "$E2E_WORK/app/velmora"
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
 # Running and not yet reaped: the state letter after the command name is not Z.
@@ -363,5 +365,8 @@ sc_scaled_by_two() {
   e2e_pass $name
 }
 sc_scaled_by_two
+source "$E2E_HERE/settings_scenarios.sh"
+source "$E2E_HERE/linux/settings.sh"
+linux_settings_scenarios
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]

@@ -2,14 +2,11 @@
 # Runs the desktop scenarios against the Windows build under Wine: a copy of `velmora.exe` in
 # a temp folder (its settings file lies beside it), Xvfb with openbox, a persistent
 # wineserver, xdotool for the user.
-# Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX] [PATH/TO/velmora_win32_tests.exe]
-# (default prefix: beside the executable; the backend tests run first when given)
+# Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX] [PATH/TO/TESTS.exe...]
+# (default prefix: beside the executable; the backend's test programs run first when given)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
-# Wine's WritePrivateProfileStringA drops the blank in front of a value; readers trim it anyway.
-# shellcheck disable=SC2034  # read by the shared scenarios
-E2E_VALUE_BLANK=
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
 source "$E2E_HERE/wine/wine_scenarios.sh"
@@ -39,8 +36,10 @@ cp "$exe" "$E2E_WORK/app/velmora.exe"
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
 
 APP_PID=
+APP_EXE="$E2E_WORK/app/velmora.exe"
+APP_PREFIX=()
 app_start() {
-  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" wine "$E2E_WORK/app/velmora.exe"
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" wine "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
 app_running() {
@@ -61,18 +60,21 @@ wine_server_start "$E2E_WORK"
 _wsc_set_desktop LogPixels REG_DWORD 96
 
 # The backend's own tests print their PASS and FAIL lines like the scenarios.
-if [ -n "${3:-}" ]; then
-  tests_log="$E2E_WORK/backend_tests.log"
-  wine "$3" 2>&1 | tr -d '\r' | tee "$tests_log"
+for tests_exe in "${@:3}"; do
+  tests_log="$E2E_WORK/$(basename "$tests_exe" .exe).log"
+  wine "$tests_exe" 2>&1 | tr -d '\r' | tee "$tests_log"
   rc=${PIPESTATUS[0]}
   E2E_PASSED=$((E2E_PASSED + $(grep -c '^PASS ' "$tests_log")))
   E2E_FAILED=$((E2E_FAILED + $(grep -c '^FAIL ' "$tests_log")))
   if [ "$rc" -ne 0 ] && ! grep -q '^FAIL ' "$tests_log"; then
-    e2e_fail backend_tests "exited with status $rc"
+    e2e_fail "$(basename "$tests_exe" .exe)" "exited with status $rc"
   fi
-fi
+done
 
 e2e_run_scenarios
 wine_run_scenarios
+source "$E2E_HERE/settings_scenarios.sh"
+source "$E2E_HERE/wine/settings.sh"
+wine_settings_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
