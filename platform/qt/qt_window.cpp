@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QString>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,15 @@ void SurfaceWidget::closeEvent(QCloseEvent* event) {
     // The window has no handler for closing: Alt+F4 or a taskbar's close does nothing. An
     // accepted close would hide it and drop its native window until the next tick shows it.
     event->ignore();
+}
+void SurfaceWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Without a taskbar entry a minimised ornament could never be brought back (a manager's
+    // window menu offers it, or it takes the main window along with the About dialog).
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+        QTimer::singleShot(0, this,
+                           [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
+    }
 }
 
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {

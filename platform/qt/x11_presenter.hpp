@@ -29,9 +29,6 @@ class X11Presenter {
     static std::unique_ptr<X11Presenter> create(QWidget& widget, int scale);
     ~X11Presenter();
 
-    // Whether the window takes alpha, so that pixels outside the outline are sent transparent.
-    bool hasAlpha() const { return alpha_; }
-
     // The Surface's size and outline (none: the whole window is shown). On a window with alpha
     // the pixels outside it are put fully transparent, those inside opaque.
     void setOutline(PixelSize size, const std::optional<RectRegion>& outline);

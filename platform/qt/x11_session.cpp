@@ -110,7 +110,7 @@ std::string prepareDisplay() {
         qputenv("QT_QPA_PLATFORM", xcb.c_str());
     }
     if (!envSet("DISPLAY")) {
-        return needs + "DISPLAY is not set";
+        return needs + "no X display (DISPLAY is not set)";
     }
     // Qt aborts when it cannot connect or the screen is missing; ask first.
     int screen = 0;

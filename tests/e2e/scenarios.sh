@@ -80,19 +80,19 @@ sc_drag() {
 # sc_exact_drags NAME: on a fresh start, a click moves nothing and drags of (6, 4) and
 # (100, 50) move the window by exactly that, give or take a pixel.
 sc_exact_drags() {
-  local name=$1 dx dy want bad=""
+  local name=$1 dx dy want wx wy steps bad=""
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
   sc_wait_size 96 96 || true
   sleep 0.3
   for want in "0 0 0" "6 4 3" "100 50 10"; do
-    set -- $want
-    sc_drag "$1" "$2" "$3"
+    read -r wx wy steps <<<"$want"
+    sc_drag "$wx" "$wy" "$steps"
     read -r dx dy <<<"$SC_MOVED"
-    if [ $((dx - $1)) -lt -1 ] || [ $((dx - $1)) -gt 1 ] || [ $((dy - $2)) -lt -1 ] ||
-      [ $((dy - $2)) -gt 1 ]; then
-      bad="$bad moved by $dx,$dy after a drag of $1,$2;"
+    if [ $((dx - wx)) -lt -1 ] || [ $((dx - wx)) -gt 1 ] || [ $((dy - wy)) -lt -1 ] ||
+      [ $((dy - wy)) -gt 1 ]; then
+      bad="$bad moved by $dx,$dy after a drag of $wx,$wy;"
     fi
   done
   app_stop

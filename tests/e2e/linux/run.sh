@@ -49,21 +49,37 @@ e2e_setup "$E2E_WORK" || exit 1
 
 e2e_run_scenarios
 
-# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it, so that a
-# compositing manager shows the holes as what lies behind; the shape and picture checks of the
-# scenarios above ran on it.
+# Where the server offers a 32-bit visual with alpha (Xvfb does), the window uses it: read from
+# the window's own pixmap, as a compositing manager reads it, it is opaque inside the outline
+# and transparent outside (a 24-bit window has no alpha there, so a manager that does not cut
+# it to its shape shows whatever the holes hold). The scenarios above ran on this visual.
 sc_alpha_visual() {
-  local name=alpha_visual depth visuals
+  local name=alpha_visual visuals x y _w _h depth in_opaque in_total out_clear out_total
+  visuals=$(xdpyinfo)
+  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
+    e2e_fail $name "the X server offers no 32-bit visual to test with"
+    return
+  fi
+  if ! g++ -O1 -o "$E2E_WORK/window_alpha" "$E2E_HERE/window_alpha.cpp" -lXcomposite -lXext \
+    -lX11; then
+    e2e_fail $name "the window reader did not build"
+    return
+  fi
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  depth=$(xwininfo -id "$WIN" | sed -n 's/^ *Depth: *//p')
-  visuals=$(xdpyinfo)
+  sleep 1
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  # Type1 chosen again while the window is redirected: the whole window is drawn anew.
+  read -r depth in_opaque in_total out_clear out_total < <("$E2E_WORK/window_alpha" "$WIN" \
+    "xdotool mousemove $((x + 20)) $((y + 20)) click 3 sleep 2 key --delay $E2E_KEY_DELAY \
+     Down Right Return sleep 0.8")
   app_stop
-  if ! grep -q 'depth: *32 planes' <<<"$visuals"; then
-    e2e_fail $name "the X server offers no 32-bit visual to test with"
-  elif [ "$depth" != 32 ]; then
-    e2e_fail $name "window depth $depth, want 32 (ARGB)"
+  if [ "${depth:-}" != 32 ]; then
+    e2e_fail $name "window depth ${depth:-unknown}, want 32 (ARGB)"
+  elif [ "$in_total" = 0 ] || [ "$in_opaque" != "$in_total" ] || [ "$out_total" = 0 ] ||
+    [ "$out_clear" != "$out_total" ]; then
+    e2e_fail $name "opaque inside $in_opaque of $in_total, transparent outside $out_clear of $out_total"
   else
     e2e_pass $name
   fi
@@ -71,6 +87,8 @@ sc_alpha_visual() {
 sc_alpha_visual
 
 sc_exact_drags exact_drags_openbox
+
+_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
 
 # The program's windows other than the main one that are on screen now (the open menus).
 _sc_popups() {
@@ -88,6 +106,7 @@ sc_right_click_chooses_nothing() {
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
   sc_wait_size 96 96 || true
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
   SC_MENU_WAIT=2
   sc_menu 20 20 Down Right
   sleep 0.8
@@ -132,9 +151,9 @@ sc_right_click_chooses_nothing
 
 # Closing the main window from the window manager is ignored: Alt+F4 (openbox's Close, which
 # sends WM_DELETE_WINDOW) and a taskbar's close (_NET_CLOSE_WINDOW) neither end the program nor
-# unmap the window for a moment.
+# unmap the window for a moment. Nor does it stay minimised.
 sc_wm_close_ignored() {
-  local name=wm_close_ignored log="$E2E_WORK/xev-close.log" xev_pid after
+  local name=wm_close_and_minimise log="$E2E_WORK/xev-close.log" xev_pid after state
   rm -f "$E2E_SETTINGS"
   app_start
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
@@ -148,8 +167,14 @@ sc_wm_close_ignored() {
   sleep 1
   e2e_stop "$xev_pid"
   after=$(app_window)
+  # Minimised by the manager, the ornament, which has no taskbar entry, comes straight back.
+  xdotool windowminimize "$WIN"
+  sleep 1
+  state=$(_sc_wm_state "$WIN")
   if ! app_running; then
     e2e_fail $name "the program ended"
+  elif [ "$state" != Normal ]; then
+    e2e_fail $name "minimised, the window stays $state"
   elif grep -qE '^(UnmapNotify|DestroyNotify)' "$log"; then
     e2e_fail $name "the window went away: $(grep -E '^(Unmap|Destroy)Notify' "$log" | head -n 2 | tr '\n' ' ')"
   elif [ "$after" != "$WIN" ]; then
@@ -219,7 +244,22 @@ sc_screen_dpi() {
 }
 sc_screen_dpi
 
-_sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'; }
+# A fresh start with the About dialog opened from the menu, in DLG.
+_sc_open_about() {
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then SC_WHY="no window"; return 1; fi
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    SC_WHY="no dialog"
+    return 1
+  fi
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+}
+
 _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 
 # The About dialog is a fixed dialog of the main window, centred with its frame; a window
@@ -227,19 +267,8 @@ _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }
 # row make the separator.
 sc_about_dialog_window() {
   local name=about_dialog_window x y w h fx fy fw fh sw sh frame hints shot="$E2E_WORK/about.png"
-  local row bad="" minimised=0 i
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
-    app_stop
-    return
-  fi
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
+  local row r g b bad="" minimised=0 i
+  if ! _sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   xprop -id "$DLG" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' ||
     bad="$bad [type: $(xprop -id "$DLG" _NET_WM_WINDOW_TYPE)]"
   [ "$(xprop -id "$DLG" WM_TRANSIENT_FOR | sed -n 's/.*# //p')" = "$(printf '0x%x' "$WIN")" ] ||
@@ -257,9 +286,9 @@ sc_about_dialog_window() {
   convert "$shot" -crop "${w}x$h+$x+$y" +repage "$E2E_WORK/about-client.png"
   # Rows 57 to 60 of the client area, across the middle: background, white, dark, background.
   for row in "57 239 239 239" "58 255 255 255" "59 0 0 0" "60 239 239 239"; do
-    set -- $row
-    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + $1)) 220 1 "$2" "$3" "$4" 24)" = 220 ] ||
-      bad="$bad [separator row $1 is not rgb($2,$3,$4)]"
+    read -r row r g b <<<"$row"
+    [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + row)) 220 1 "$r" "$g" "$b" 24)" = 220 ] ||
+      bad="$bad [separator row $row is not rgb($r,$g,$b)]"
   done
   for i in 1 2; do
     xdotool windowminimize "$DLG"
@@ -284,17 +313,12 @@ sc_about_dialog_window
 sc_about_dialog_at_120_dpi() {
   local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
   [ -f "$E2E_WORK/about-client.png" ] || { e2e_fail $name "no dialog at 96 dpi to compare"; return; }
-  rm -f "$E2E_SETTINGS"
-  QT_FONT_DPI=120 app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
+  if ! QT_FONT_DPI=120 _sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  if ! tr '\0' '\n' <"/proc/$APP_PID/environ" | grep -qx 'QT_FONT_DPI=120'; then
+    e2e_fail $name "the program was not started at 120 dpi"
     app_stop
     return
   fi
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
   read -r x y w h < <(e2e_geometry "$DLG")
   e2e_screenshot "$shot"
   app_stop
