@@ -42,12 +42,13 @@ printf '[org/gnome/desktop/interface]\nenable-animations=false\n' \
   >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 printf '[KDE]\nAnimationDurationFactor=0\n' >"$XDG_CONFIG_HOME/kdeglobals"
 cp "$exe" "$E2E_WORK/app/velmora"
+# shellcheck disable=SC2034  # read by the scenarios
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
 export XDG_RUNTIME_DIR="$E2E_WORK/runtime"
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 
 BACKDROP=2050a0  # the colour behind everything: 32 80 160
-PARK="1000 740"  # where the pointer waits while the compositor takes a picture
+PARK_X=1000 PARK_Y=740  # where the pointer waits while the compositor takes a picture
 
 # --- the compositor, its XWayland and its input
 
@@ -67,7 +68,7 @@ wl_free_display() {
 
 _wl_xauth() {
   [ "$comp" = kwin ] && return 0
-  XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+  XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)
   [ -n "$XAUTHORITY" ] && export XAUTHORITY
 }
 _wl_x_up() { _wl_xauth && xdpyinfo >/dev/null 2>&1; }
@@ -92,9 +93,7 @@ wl_start_compositor() {
       e2e_spawn "$E2E_WORK/compositor.log" "$PY" "$WL_HERE/kwin_launch.py" "$n" \
       "$E2E_WORK/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
       --width "${E2E_SCREEN%x*}" --height "${E2E_SCREEN#*x}"
-    # The D-Bus services that KWin starts on demand run outside our process tree.
   fi
-  WL_COMPOSITOR_PID=$E2E_LAST_PID
   export DISPLAY=":$n"
   e2e_wait 30 _wl_x_up || { echo "no XWayland on :$n" >&2; return 1; }
   export WAYLAND_DISPLAY=wayland-0
@@ -174,7 +173,7 @@ xdotool() {
 # of what the compositor draws). The pointer waits aside, since KWin paints it into the picture.
 e2e_screenshot() {
   local since
-  wl_input move $PARK
+  wl_input move $PARK_X $PARK_Y
   sleep 0.4
   # KWin shows a newly mapped X window only about a second later.
   since=$((($(date +%s%N) - WL_APP_STARTED) / 1000000))
@@ -193,9 +192,9 @@ APP_RUNS=0
 WL_APP_STARTED=0
 app_start() {
   WL_APP_STARTED=$(date +%s%N)
-  # Through XWayland, as Qt would choose on a desktop that offers both.
-  WAYLAND_DISPLAY='' QT_QPA_PLATFORM=xcb \
-    e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "$E2E_WORK/app/velmora"
+  # As from the desktop's menu: a Wayland session with XWayland; the program picks X11 itself.
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" env -u QT_QPA_PLATFORM \
+    XDG_SESSION_TYPE=wayland "$E2E_WORK/app/velmora"
   APP_PID=$E2E_LAST_PID
 }
 app_running() {
@@ -266,7 +265,6 @@ wl_demo_behind() {
   local name=wayland_window_behind rx ry rw rh x y w h i tries=0
   e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
     --width 400 --height 400
-  WL_DEMO_PID=$E2E_LAST_PID
   WL_RED=
   if ! e2e_wait 10 _wl_demo_shown; then e2e_fail $name "weston-eventdemo did not show"; return 1; fi
   read -r rx ry rw rh <<<"$WL_RED"
@@ -360,7 +358,7 @@ wl_probe_behind() {
   log="$E2E_WORK/$tag.log"
   read -r rx ry rw rh <<<"$WL_RED_BOX"
   e2e_spawn "$log" "$E2E_WORK/xcb_probe" shaped "$depth" $((rx + (rw - 65) / 2)) \
-    $((ry + (rh - 142) / 2)) $input
+    $((ry + (rh - 142) / 2)) ${input:+"$input"}
   pid=$E2E_LAST_PID
   WL_APP_STARTED=$(date +%s%N)
   WIN=
