@@ -26,7 +26,7 @@ failed=0
 for comp in mutter kwin; do
   log=$(mktemp)
   # A run takes about half a minute; a hung compositor must not hold up the rest.
-  timeout -k 10 240 bash "$root/tests/e2e/wayland/run.sh" "$comp" "$build/velmora" 2>&1 |
+  timeout -k 10 300 bash "$root/tests/e2e/wayland/run.sh" "$comp" "$build/velmora" 2>&1 |
     grep -v 'Failed to set fd limit' | tee "$log"
   rc=${PIPESTATUS[0]}
   p=$(grep -c '^PASS ' "$log")

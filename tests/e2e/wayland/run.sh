@@ -52,13 +52,24 @@ PARK_X=1000 PARK_Y=740  # where the pointer waits while the compositor takes a p
 
 # --- the compositor, its XWayland and its input
 
-# A display number from 131 to 139 whose lock and socket are free, with the next one free too
-# (mutter takes two).
+# _wl_display_free N: display N has no live lock (a compositor killed outright leaves its lock
+# file and socket behind, which go here).
+_wl_display_free() {
+  local pid
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] || return 0
+  pid=$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)
+  if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    rm -f "/tmp/.X$1-lock" "/tmp/.X11-unix/X$1"
+    return 0
+  fi
+  return 1
+}
+
+# A display number from 131 to 139 that is free, with the next one free too (mutter takes two).
 wl_free_display() {
   local n
   for n in $(seq 131 138); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] &&
-      [ ! -e "/tmp/.X$((n + 1))-lock" ] && [ ! -e "/tmp/.X11-unix/X$((n + 1))" ]; then
+    if _wl_display_free "$n" && _wl_display_free $((n + 1)); then
       echo "$n"
       return 0
     fi
@@ -203,6 +214,20 @@ app_running() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 app_stop() { e2e_stop "$APP_PID"; }
+
+# On a loaded machine the popup shows later than the shared scenarios wait: the keys wait for
+# one more of the program's windows to be mapped.
+_wl_shown_windows() { command xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+_wl_popup_shown() { [ "$(_wl_shown_windows)" -gt "$WL_SHOWN_BEFORE" ]; }
+sc_menu() {
+  local dx=$1 dy=$2
+  shift 2
+  WL_SHOWN_BEFORE=$(_wl_shown_windows)
+  sc_click 3 "$dx" "$dy"
+  e2e_wait 10 _wl_popup_shown || echo "no popup menu seen after the right click" >&2
+  sleep 0.5
+  xdotool key --delay "$E2E_KEY_DELAY" "$@"
+}
 
 # --- checks of what the compositor shows
 
