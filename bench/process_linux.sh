@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Process-level benchmark of the Linux build under Xvfb with openbox: the largest scene
-# (Type2, "多い", "強い") in each effect for a fixed time. Reports the CPU time as a share of
-# one core, the peak resident memory and the time from launch to the first shaped frame, and
-# the same for a plain Qt window repainting a 96 x 142 image every 30 ms. CPU is utime + stime
-# from /proc/PID/stat, memory VmHWM from /proc/PID/status, and the first frame the wall-clock
-# time that the program prints under VELMORA_TRACE_FIRST_FRAME once its shaped window painted.
+# (Type2, "多い", "強い") in each effect, each run at the same time as a plain Qt window that
+# repaints a 96 x 142 image every 30 ms (bench/qt_baseline_window.cpp), so that both see the
+# same load of a shared machine and their ratio is the figure to read.
+# For each process: CPU as a share of one core (on-CPU time of all its threads from
+# /proc/PID/task/*/schedstat) split into user and kernel time (utime and stime of
+# /proc/PID/stat), CPU microseconds and context switches (all threads) per 30 ms tick, peak
+# resident memory (VmHWM) and the time from launch to the first shaped frame, which the
+# program prints under VELMORA_TRACE_FIRST_FRAME once its shaped window painted.
+# A third process runs alongside: the same plain window with --tick-only, which wakes every
+# 30 ms the way the ornament does and draws nothing, the floor of any Qt program on X11 that
+# ticks at this rate.
 # Usage: bench/process_linux.sh [SECONDS (default 60)] [PATH/TO/velmora]
+# Exits non-zero when a budget is missed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 exe=${2:-$root/build/release/velmora}
 settle=2  # seconds left out at the start, so that start-up does not count as running cost
+tick_ms=30
 
 if [ ! -x "$exe" ]; then
   [ -f "$root/build/release/CMakeCache.txt" ] || (cd "$root" && cmake --preset release >/dev/null)
-  cmake --build "$root/build/release" --target velmora -j "$(nproc)" >/dev/null || exit 1
+  cmake --build "$root/build/release" --target velmora -j "${VELMORA_JOBS:-4}" >/dev/null || exit 1
 fi
 
 E2E_HERE="$root/tests/e2e"
@@ -30,32 +38,39 @@ g++ -O2 -fPIC -std=c++20 -o "$work/baseline" "$root/bench/qt_baseline_window.cpp
   $(pkg-config --cflags --libs Qt6Widgets) || exit 1
 e2e_start_x "$work" || exit 1
 
-ticks=$(getconf CLK_TCK)
+hz=$(getconf CLK_TCK)
 now_us() { date +%s%6N; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# sample PID: "wall-us utime stime on-cpu-ns context-switches" summed over its threads.
+sample() {
+  local pid=$1 t cs=0 ns=0 n
+  for t in /proc/"$pid"/task/*; do
+    n=$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null) && ns=$((ns + ${n:-0}))
+    n=$(awk '/ctxt_switches:/ { s += $2 } END { print s + 0 }' "$t/status" 2>/dev/null) &&
+      cs=$((cs + ${n:-0}))
+  done
+  echo "$(now_us) $(awk '{ print $14, $15 }' "/proc/$pid/stat") $ns $cs"
+}
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 
-# measure NAME LOG CMD...: runs CMD, prints "NAME cpu% rss-MB first-frame-ms".
-measure() {
-  local name=$1 log=$2 start pid t0 t1 hwm frame
-  shift 2
-  start=$(now_us)
-  VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$log" "$@"
-  pid=$E2E_LAST_PID
-  sleep "$settle"
-  t0=$(cpu_ticks "$pid")
-  sleep "$seconds"
-  t1=$(cpu_ticks "$pid")
-  hwm=$(hwm_kb "$pid")
-  e2e_stop "$pid"
-  frame=$(sed -n 's/.*first.* frame at \([0-9]*\) us.*/\1/p' "$log" | head -n 1)
-  awk -v n="$name" -v d="$((t1 - t0))" -v hz="$ticks" -v s="$seconds" -v h="$hwm" \
-      -v f="${frame:-0}" -v st="$start" 'BEGIN {
-        printf "%-18s %7.2f %9.1f %9s\n", n, 100 * d / hz / s, h / 1024,
+# report NAME LOG START-US BEFORE AFTER HWM-KB: one result line, see the header below.
+report() {
+  local frame
+  frame=$(sed -n 's/.*first.* frame at \([0-9]*\) us.*/\1/p' "$2" | head -n 1)
+  awk -v n="$1" -v st="$3" -v f="${frame:-0}" -v h="$6" -v hz="$hz" -v tick="$tick_ms" \
+      -v a="$4" -v b="$5" 'BEGIN {
+        split(a, x, " "); split(b, y, " ")
+        wall = (y[1] - x[1]) / 1e6; ticks = wall * 1000 / tick
+        cpu = (y[4] - x[4]) / 1e9; u = (y[2] - x[2]) / hz; s = (y[3] - x[3]) / hz
+        share = (u + s > 0) ? u / (u + s) : 0
+        printf "%-10s %6.3f %6.3f %6.3f %7.1f %6.2f %7.1f %8s\n", n, 100 * cpu / wall,
+               100 * cpu / wall * share, 100 * cpu / wall * (1 - share), 1e6 * cpu / ticks,
+               (y[5] - x[5]) / ticks, h / 1024,
                (f > 0 ? sprintf("%.0f", (f - st) / 1000) : "-") }'
 }
 
-printf "%-18s %7s %9s %9s\n" run "cpu%" "rss-MB" "frame-ms"
+printf "%-10s %6s %6s %6s %7s %6s %7s %8s\n" run "cpu%" "user%" "sys%" "us/tick" "cs/tk" \
+  "rss-MB" "frame-ms"
 results="$work/results"
 : >"$results"
 for effect in 0 1 2; do
@@ -64,18 +79,48 @@ for effect in 0 1 2; do
   cp "$exe" "$dir/velmora"
   printf '[Inf]\nWINDOW= 1\nCOUNT= 3\nPOWER= 2\nEFFECT= %d\nXPOS= 6000\nYPOS= 4500\n' \
     "$effect" >"$dir/velmora.ini"
-  measure "velmora-effect$effect" "$dir/velmora.log" "$dir/velmora" | tee -a "$results"
+  vstart=$(now_us)
+  VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$dir/velmora.log" "$dir/velmora"
+  vpid=$E2E_LAST_PID
+  bstart=$(now_us)
+  VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$dir/baseline.log" "$work/baseline"
+  bpid=$E2E_LAST_PID
+  e2e_spawn "$dir/floor.log" "$work/baseline" --tick-only
+  fpid=$E2E_LAST_PID
+  sleep "$settle"
+  v0=$(sample "$vpid") b0=$(sample "$bpid") f0=$(sample "$fpid")
+  sleep "$seconds"
+  v1=$(sample "$vpid") b1=$(sample "$bpid") f1=$(sample "$fpid")
+  vh=$(hwm_kb "$vpid") bh=$(hwm_kb "$bpid") fh=$(hwm_kb "$fpid")
+  e2e_stop "$vpid"
+  e2e_stop "$bpid"
+  e2e_stop "$fpid"
+  report "effect$effect" "$dir/velmora.log" "$vstart" "$v0" "$v1" "$vh" | tee -a "$results"
+  report "baseline$effect" "$dir/baseline.log" "$bstart" "$b0" "$b1" "$bh" | tee -a "$results"
+  report "floor$effect" "$dir/floor.log" 0 "$f0" "$f1" "$fh" | tee -a "$results"
 done
-measure baseline "$work/baseline.log" "$work/baseline" | tee -a "$results"
 
 awk '
-  $1 == "baseline" { bc = $2; br = $3; bf = $4 }
-  $1 != "baseline" { n[++k] = $1; c[k] = $2; r[k] = $3; f[k] = $4 }
+  /^effect/ { k = substr($1, 7); c[k] = $2; cs[k] = $6; r[k] = $7; f[k] = $8 }
+  /^baseline/ { k = substr($1, 9); bc[k] = $2; br[k] = $7 }
+  /^floor/ { k = substr($1, 6); fc[k] = $2 }
   END {
     print ""
-    print "against the plain Qt window (velmora / baseline):"
-    for (i = 1; i <= k; i++)
-      printf "%-18s cpu x%.2f  rss x%.2f  frame x%s\n", n[i], (bc > 0 ? c[i] / bc : 0),
-             (br > 0 ? r[i] / br : 0), ((bf > 0 && f[i] != "-") ? sprintf("%.2f", f[i] / bf) : "-")
-    print "budgets: cpu <= 0.8 %, rss <= 30 MB, first shaped frame <= 150 ms"
+    print "against the plain Qt window of the same run (velmora / baseline; floor / baseline):"
+    bad = 0
+    for (k = 0; k <= 2; k++) {
+      ratio = bc[k] > 0 ? c[k] / bc[k] : 99
+      missed = ""
+      if (ratio > 0.45) missed = missed " cpu"
+      if (cs[k] > 2) missed = missed " context-switches"
+      if (r[k] > 24.5) missed = missed " rss"
+      if (f[k] == "-" || f[k] > 150) missed = missed " first-frame"
+      if (missed != "") bad = 1
+      printf "effect%d  cpu x%.2f  rss x%.2f  floor x%.2f  %s\n", k, ratio,
+             (br[k] > 0 ? r[k] / br[k] : 0), (bc[k] > 0 ? fc[k] / bc[k] : 0),
+             missed == "" ? "within budget" : "over budget:" missed
+    }
+    print "budgets: cpu <= 0.45 x the plain window, <= 2 context switches per tick,"
+    print "         rss <= 24.5 MB, first shaped frame <= 150 ms"
+    exit bad
   }' "$results"

@@ -1,5 +1,8 @@
 // The yardstick of the process benchmark: a plain Qt window of 96 x 142 pixels that changes a
 // few pixels of its image and repaints it whole every 30 ms, as simply as Qt allows.
+// With --tick-only it shows the same window once and then only ticks the way the ornament
+// does (timer stopped, one pass over the events, timer started again) without drawing: the
+// cost of waking a Qt program on X11 every 30 ms, which no drawing can go below.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -8,16 +11,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 class Baseline : public QWidget {
   public:
-    Baseline() : image_(96, 142, QImage::Format_RGB32) {
+    explicit Baseline(bool tickOnly) : image_(96, 142, QImage::Format_RGB32) {
         image_.fill(Qt::black);
         setFixedSize(image_.size());
         timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+        if (tickOnly) {
+            connect(&timer_, &QTimer::timeout, this, [this] {
+                timer_.stop();
+                QCoreApplication::processEvents();
+                timer_.start(30);
+            });
+        } else {
+            connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+        }
         timer_.start(30);
     }
 
@@ -55,7 +67,7 @@ class Baseline : public QWidget {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    Baseline window;
+    Baseline window(argc > 1 && std::string_view(argv[1]) == "--tick-only");
     window.setWindowTitle(QStringLiteral("baseline"));
     window.show();
     return application.exec();

@@ -2,6 +2,13 @@
 // 545 flakes, in each effect. The tick period is 30 ms.
 #include <benchmark/benchmark.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VELMORA_ZERO_CALLGRIND() CALLGRIND_ZERO_STATS
+#else
+#define VELMORA_ZERO_CALLGRIND() ((void)0)
+#endif
+
 #include "art/art.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "scene/snow_scene.hpp"
@@ -48,6 +55,8 @@ void StepScene(benchmark::State& state) {
     for (int i = 0; i < 400; ++i) {
         scene::StepScene(s.snow, s.context);
     }
+    // Under callgrind (bench/scene_callgrind.sh) only the measured steps are counted.
+    VELMORA_ZERO_CALLGRIND();
     for (auto _ : state) {
         scene::StepScene(s.snow, s.context);
         benchmark::ClobberMemory();
@@ -56,6 +65,9 @@ void StepScene(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "None" : state.range(0) == 1 ? "Fog" : "Backdrop");
 }
 BENCHMARK(StepScene)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+// The same over a fixed number of steps, so that instruction counts compare run to run.
+BENCHMARK(StepScene)->Name("StepSceneCounted")->DenseRange(0, 2)->Iterations(300)->Unit(
+    benchmark::kMicrosecond);
 
 void RebuildScene(benchmark::State& state) {
     LargestScene s(scene::EffectMode::None);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scene/units.hpp"
 
 namespace velmora::scene {
@@ -20,6 +24,22 @@ std::optional<std::int64_t> offsetIndex(float twips, float twipsPerPixel) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(p);
+}
+
+// A row of a picture onto the Canvas, made opaque: four pixels at a time where the target
+// has SSE2, as the backdrop is copied over the whole window on every tick.
+void copyOpaque(const platform::Pixel* from, platform::Pixel* to, std::int64_t count) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(platform::kOpaque));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(four, opaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        to[i] = from[i] | platform::kOpaque;
+    }
 }
 
 }  // namespace
@@ -58,7 +78,7 @@ void Canvas::Cls() {
     }
 }
 
-void Canvas::Line(float x1, float y1, float x2, float y2, Colour colour) {
+void Canvas::Line(double x1, double y1, double x2, double y2, Colour colour) {
     if (!isColour(colour)) {
         return;
     }
@@ -101,9 +121,18 @@ void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
     if (!srcX || !srcY || !dstX || !dstY) {
         return;
     }
+    PaintPicturePixels(picture, *dstX, *dstY, w, h, *srcX, *srcY);
+}
+
+void Canvas::PaintPicturePixels(const platform::ImageView& picture, std::int64_t x, std::int64_t y,
+                                std::int64_t width, std::int64_t height, std::int64_t sourceX,
+                                std::int64_t sourceY) {
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0) {
+        return;
+    }
     // Cut the copy to what both the picture and the Canvas hold, in 64 bits so no
     // coordinate can overflow.
-    std::int64_t sx = *srcX, sy = *srcY, dx = *dstX, dy = *dstY, cw = w, ch = h;
+    std::int64_t sx = sourceX, sy = sourceY, dx = x, dy = y, cw = width, ch = height;
     auto cut = [](std::int64_t& s, std::int64_t& d, std::int64_t& extent, std::int64_t sLimit,
                   std::int64_t dLimit) {
         if (s < 0) {
@@ -129,8 +158,7 @@ void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
         for (std::int64_t row = t; row < b; ++row) {
             const platform::Pixel* from =
                 picture.pixels + (sy + row - dy) * picture.stride + (sx + l - dx);
-            std::transform(from, from + (r - l), data + row * stride + l,
-                           [](platform::Pixel p) { return p | platform::kOpaque; });
+            copyOpaque(from, data + row * stride + l, r - l);
         }
         surface_.markDirty({static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
                             static_cast<std::int32_t>(r), static_cast<std::int32_t>(b)});
@@ -149,6 +177,48 @@ void Canvas::PaintPicture(const platform::ImageView& picture, float x, float y,
         return;
     }
     copy(dx, dy, right, bottom);
+}
+
+FlakeRaster::FlakeRaster(Canvas& canvas)
+    : canvas_(canvas),
+      pixels_(canvas.surface().data()),
+      width_(canvas.surface().width()),
+      height_(canvas.surface().height()),
+      clipped_(canvas.surface().clip().has_value()),
+      x_(canvas.scale().twipsPerPixelX, canvas.surface().width()),
+      y_(canvas.scale().twipsPerPixelY, canvas.surface().height()) {}
+
+FlakeRaster::~FlakeRaster() {
+    if (changedLeft_ <= changedRight_) {
+        canvas_.surface().markDirty({static_cast<std::int32_t>(changedLeft_),
+                                     static_cast<std::int32_t>(changedTop_),
+                                     static_cast<std::int32_t>(changedRight_ + 1),
+                                     static_cast<std::int32_t>(changedBottom_ + 1)});
+    }
+}
+
+// The multiplication is exact for every n + 2 pixels below 2^32 / perPixel, which a scale of
+// at most 64 and a raster of under 2^16 pixels keep to; else the axis divides.
+FlakeRaster::Axis::Axis(float perPixel, std::int32_t pixels) : perPixel_(perPixel) {
+    if (perPixel >= 1 && perPixel <= 64 && perPixel == std::floor(perPixel) && pixels >= 0 &&
+        pixels < 65536) {
+        const auto s = static_cast<std::int32_t>(perPixel);
+        whole_ = true;
+        bias_ = 2 * s;
+        low_ = static_cast<float>(-2 * s);
+        far_ = pixels + 2;
+        high_ = static_cast<float>(far_) * perPixel;
+        reciprocal_ = ((std::uint64_t{1} << 32) + static_cast<std::uint64_t>(s) - 1) /
+                      static_cast<std::uint64_t>(s);
+    }
+}
+
+std::int32_t FlakeRaster::Axis::indexByDivision(float t) const {
+    return Canvas::pixelIndex(static_cast<double>(t) / perPixel_);
+}
+
+std::int32_t FlakeRaster::Axis::indexOfSum(float t, float extent) const {
+    return Canvas::pixelIndex((static_cast<double>(t) + extent) / perPixel_);
 }
 
 }  // namespace velmora::scene

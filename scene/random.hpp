@@ -18,7 +18,9 @@ class Random {
     }
 
     // 24 random bits scaled by 2^-24: every value is exact in a float and below 1.
-    float Next() { return static_cast<float>(nextBits() >> 8) * (1.0f / 16777216.0f); }
+    float Next() { return static_cast<float>(NextSteps()) * (1.0f / 16777216.0f); }
+    // The same draw as the whole number of 2^-24 steps it is, for exact arithmetic.
+    std::uint32_t NextSteps() { return nextBits() >> 8; }
 
   private:
     std::uint32_t nextBits() {

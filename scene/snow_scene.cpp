@@ -2,51 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
 
 #include "scene/units.hpp"
 
 namespace velmora::scene {
 namespace {
 
-// Rounding down, for the values that are never negative.
-float down(float v) {
-    return std::floor(v);
+// Rounding down, for the values that are never negative. The products and sums of the random
+// draws are taken in double, where they are exact, so that rounding down sees the true value:
+// a float product of r and 100 or a float sum r + 1 can round up onto the next whole number.
+float down(double v) {
+    return static_cast<float>(std::floor(v));
 }
 
 // The pixels under a flake: its corner and, for a two-by-two flake, one pixel of twips
 // right and down; columns and rows found once for the four reads or writes.
 struct Under {
-    std::int32_t left, top, right, bottom;
+    Canvas::PixelSpan columns, rows;
 };
 Under PixelsUnder(const Flake& f, const Canvas& canvas, float dx, float dy) {
-    return {canvas.column(f.x), canvas.row(f.y), canvas.column(f.x + dx), canvas.row(f.y + dy)};
+    return {canvas.columnsOf(f.x, dx), canvas.rowsOf(f.y, dy)};
 }
 
-void SaveUnder(Flake& f, const Canvas& canvas, float dx, float dy) {
+void SaveUnder(Flake& f, const Canvas& canvas, const Under& u) {
     if (f.size > 0) {
-        const Under u = PixelsUnder(f, canvas, dx, dy);
-        f.savedTopLeft = canvas.PointAt(u.left, u.top);
-        f.savedTopRight = canvas.PointAt(u.right, u.top);
-        f.savedBottomLeft = canvas.PointAt(u.left, u.bottom);
-        f.savedBottomRight = canvas.PointAt(u.right, u.bottom);
+        f.savedTopLeft = canvas.PointAt(u.columns.first, u.rows.first);
+        f.savedTopRight = canvas.PointAt(u.columns.last, u.rows.first);
+        f.savedBottomLeft = canvas.PointAt(u.columns.first, u.rows.last);
+        f.savedBottomRight = canvas.PointAt(u.columns.last, u.rows.last);
     } else {
-        f.savedTopLeft = canvas.Point(f.x, f.y);
+        f.savedTopLeft = canvas.PointAt(u.columns.first, u.rows.first);
     }
 }
 
-void RestoreUnder(const Flake& f, Canvas& canvas, float dx, float dy) {
-    if (f.size > 0) {
-        const Under u = PixelsUnder(f, canvas, dx, dy);
-        canvas.PSetAt(u.left, u.top, f.savedTopLeft);
-        canvas.PSetAt(u.right, u.top, f.savedTopRight);
-        canvas.PSetAt(u.left, u.bottom, f.savedBottomLeft);
-        canvas.PSetAt(u.right, u.bottom, f.savedBottomRight);
-    } else {
-        canvas.PSet(f.x, f.y, f.savedTopLeft);
-    }
+// The nine draws of a spawn, in their order; `next` gives each.
+constexpr int kSpawnDraws = 9;
+template <typename Next>
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next);
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
+    Spawn(scene, context, index, backdrop, [&] { return context.random.Next(); });
 }
-
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop);
 
 }  // namespace
 
@@ -82,29 +80,210 @@ void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
 
 namespace {
 
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
+template <typename Next>
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next) {
     Flake& f = scene.flakes[static_cast<std::size_t>(index - 1)];
     const Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
-    Random& r = context.random;
     const float w = canvas.Width();
     const float h = canvas.Height();
 
-    f.x = down(r.Next() * w);
-    const std::int32_t n = roundHalfEven(r.Next() * h);
+    f.x = down(static_cast<double>(next()) * w);
+    const std::int32_t n = roundHalfEven(static_cast<double>(next()) * h);
     f.y = -static_cast<float>(n / 2);
-    f.phaseStep = down(r.Next() * 100.0f) / 1000.0f;
-    f.phaseLimit = down(r.Next() * 36.0f + 5.0f);
-    f.phase = f.phaseLimit - down(r.Next() * 18.0f);
-    f.fallStep = down(r.Next() * 5.0f * static_cast<float>(scene.strengthFactor)) + 5.0f;
-    const auto grey = backdrop ? static_cast<Colour>(down(r.Next() * 64.0f)) + 192
-                               : static_cast<Colour>(down(r.Next() * 128.0f)) + 128;
+    f.phaseStep = down(static_cast<double>(next()) * 100.0) / 1000.0f;
+    f.phaseLimit = down(static_cast<double>(next()) * 36.0 + 5.0);
+    f.phase = f.phaseLimit - down(static_cast<double>(next()) * 18.0);
+    f.fallStep = down(static_cast<double>(next()) * 5.0 * scene.strengthFactor) + 5.0f;
+    const auto grey = backdrop ? static_cast<Colour>(down(next() * 64.0)) + 192
+                               : static_cast<Colour>(down(next() * 128.0)) + 128;
     f.color = grey + 256 * grey + 65536 * grey;
-    const std::int32_t m = roundHalfEven(r.Next() * 3.0f);
+    const std::int32_t m = roundHalfEven(static_cast<double>(next()) * 3.0);
+    const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
     f.size = static_cast<float>((m / 2) * PixelsToTwipsX(scale, 1));
-    SaveUnder(f, canvas, static_cast<float>(PixelsToTwipsX(scale, 1)),
-              static_cast<float>(PixelsToTwipsY(scale, 1)));
-    f.floorInset = down(r.Next() * static_cast<float>(PixelsToTwipsY(scale, 5)));
+    SaveUnder(f, canvas, PixelsUnder(f, canvas, dx, static_cast<float>(PixelsToTwipsY(scale, 1))));
+    f.floorInset = down(static_cast<double>(next()) * PixelsToTwipsY(scale, 5));
+}
+
+// The bottom-left part of the picture over the whole Canvas, placed in whole pixels. Where
+// the Canvas is larger than the picture, what the picture leaves uncovered is cleared first.
+void PaintBackdrop(Canvas& canvas, const platform::ImageView& picture) {
+    const std::int32_t width = canvas.surface().width(), height = canvas.surface().height();
+    if (width > picture.width || height > picture.height) {
+        canvas.Cls();
+    }
+    canvas.PaintPicturePixels(picture, 0, 0, width, height, 0, picture.height - height);
+}
+
+}  // namespace
+
+namespace {
+
+VELMORA_HOT void RestoreUnder(const Flake& f, FlakeRaster& raster, const FlakeRaster::Box& u,
+                              bool small) {
+    if (f.size > 0) {
+        raster.PSet4(u, small,
+                     {f.savedTopLeft, f.savedTopRight, f.savedBottomLeft, f.savedBottomRight});
+    } else {
+        raster.PSet(u.left, u.top, f.savedTopLeft);
+    }
+}
+
+VELMORA_HOT void SaveUnder(Flake& f, const FlakeRaster& raster, const FlakeRaster::Box& u,
+                           bool small) {
+    if (f.size > 0) {
+        const FlakeRaster::Corners c = raster.Point4(u, small);
+        f.savedTopLeft = c.topLeft;
+        f.savedTopRight = c.topRight;
+        f.savedBottomLeft = c.bottomLeft;
+        f.savedBottomRight = c.bottomRight;
+    } else {
+        f.savedTopLeft = raster.Point(u.left, u.top);
+    }
+}
+
+VELMORA_HOT void FillBox(const Flake& f, FlakeRaster& raster, Colour colour) {
+    raster.Fill(raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size, f.size, colour);
+}
+
+// The bits of a flake's x and y together: where they are the same, so are its pixels.
+VELMORA_HOT std::uint64_t placeOf(const Flake& f) {
+    std::uint64_t place;
+    std::memcpy(&place, reinterpret_cast<const unsigned char*>(&f) + offsetof(Flake, x),
+                sizeof place);
+    return place;
+}
+
+// What every flake of one tick reads.
+struct Tick {
+    float dx, dy;  // one pixel in twips
+    float w, h;
+    bool fog, backdrop;
+    bool square;  // dx == dy: the box of a two-by-two flake is the four pixels it saves
+};
+
+// Steps a to h for one flake, for one effect.
+template <EffectMode effect>
+VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster& raster,
+                           std::int32_t i, Tick t, const float*& spawnDraw) {
+    Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
+    const float dx = t.dx, dy = t.dy;
+    constexpr bool fog = effect == EffectMode::Fog, backdrop = effect == EffectMode::Backdrop;
+    SnowScene::DrawnBox& drawn = scene.drawn[static_cast<std::size_t>(i - 1)];
+    const bool known = drawn.place == placeOf(f) && drawn.size == f.size;
+
+    if constexpr (fog) {
+        if (known) {
+            RestoreUnder(f, raster, drawn.box, drawn.small);
+        } else {
+            const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
+            RestoreUnder(f, raster, u, raster.Small(u));
+        }
+    } else if constexpr (!backdrop) {
+        if (known) {
+            raster.Fill(drawn.box, drawn.small, f.x, f.y, f.size, f.size, scene.backgroundColor);
+        } else {
+            raster.Fill(raster.boxOf(f.x, f.y, f.size, f.size), f.x, f.y, f.size, f.size,
+                        scene.backgroundColor);
+        }
+    }
+
+    // Steps b and c, but for the move itself, were done by the first pass.
+    f.x = f.x + scene.sway[static_cast<std::size_t>(i - 1)];
+    f.y += f.fallStep;
+
+    if (f.y > t.h - f.floorInset) {
+        FillBox(f, raster, f.color);  // settles for good
+        Spawn(scene, context, i, backdrop, [&] { return *spawnDraw++; });
+    }
+
+    if (f.x > t.w) {
+        f.x = 0;
+    }
+    if (f.x < 0) {
+        f.x = t.w;
+    }
+
+    if constexpr (fog) {
+        // The save and the draw share the one lookup of the columns and rows.
+        const FlakeRaster::Box u = raster.boxOf(f.x, f.y, dx, dy);
+        const bool small = raster.Small(u);
+        drawn = {placeOf(f), f.size, u, small};
+        SaveUnder(f, raster, u, small);
+        if (f.size > 0 && t.square && f.size == dx) {
+            raster.Fill(u, small, f.x, f.y, f.size, f.size, f.color);
+            return;
+        }
+        if (f.size == 0) {
+            raster.Fill(FlakeRaster::Box{u.left, u.top, u.left, u.top}, f.x, f.y, 0, 0, f.color);
+            return;
+        }
+        FillBox(f, raster, f.color);
+    } else {
+        const FlakeRaster::Box box = raster.boxOf(f.x, f.y, f.size, f.size);
+        const bool small = raster.Small(box);
+        if constexpr (!backdrop) {
+            drawn = {placeOf(f), f.size, box, small};
+        }
+        raster.Fill(box, small, f.x, f.y, f.size, f.size, f.color);
+    }
+}
+
+template <EffectMode effect>
+void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
+    const Canvas& canvas = context.canvas;
+    const SnowScene::DrawnFor now{static_cast<int>(effect), canvas.scale().twipsPerPixelX,
+                                  canvas.scale().twipsPerPixelY, canvas.surface().width(),
+                                  canvas.surface().height()};
+    const auto count = static_cast<std::size_t>(std::max(scene.flakeCount, 0));
+    if (scene.drawnFor != now || scene.drawn.size() != count) {
+        const float nowhere = std::numeric_limits<float>::quiet_NaN();
+        scene.drawn.assign(count, {0, nowhere, {}, false});  // a NaN size is equal to none
+        scene.drawnFor = now;
+    }
+    // The first pass makes every draw of the tick, in the order in which the flakes make
+    // them: the new sway values (step b), the sway's draw (step c) and, for a flake that
+    // will land, the nine draws of its spawn. None of them depends on the Canvas, and each
+    // flake's own fields tell in advance whether it draws anew and whether it lands. The
+    // cosines are taken here, in a loop of their own, and the second pass moves and draws.
+    // A draw r is j / 2^24 for a whole j, so r x a + b rounded down, for whole a and b >= 0,
+    // is (j x a) / 2^24 + b in whole numbers, exactly.
+    Random& r = context.random;
+    auto down24 = [](std::uint32_t j, std::uint64_t a) {
+        return static_cast<float>(static_cast<std::int64_t>((std::uint64_t{j} * a) >> 24));
+    };
+    const auto swayFactor = static_cast<std::uint64_t>(std::max(scene.strengthFactor, 0) * 5);
+    if (scene.sway.size() < count) {
+        scene.sway.resize(count);
+    }
+    if (scene.spawnDraws.size() < count * kSpawnDraws) {
+        scene.spawnDraws.resize(count * kSpawnDraws);
+    }
+    float* spawnDraws = scene.spawnDraws.data();
+    for (std::size_t n = 0; n < count; ++n) {
+        Flake& f = scene.flakes[n];
+        f.phase += f.phaseStep;
+        if (f.phase > f.phaseLimit) {
+            f.phaseStep = (down24(r.NextSteps(), 100) + 30.0f) / 10000.0f;
+            f.phaseLimit = down24(r.NextSteps(), 36) + 18.0f;
+            f.phase = f.phaseLimit - down24(r.NextSteps(), 18);
+        }
+        // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
+        const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
+        scene.sway[n] = k * std::cos(f.phase);
+        const float y = f.y + f.fallStep;
+        if (y > tick.h - f.floorInset) {
+            for (int d = 0; d < kSpawnDraws; ++d) {
+                *spawnDraws++ = r.Next();
+            }
+        }
+    }
+
+    FlakeRaster raster(context.canvas);
+    const float* spawnDraw = scene.spawnDraws.data();
+    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
+        StepFlake<effect>(scene, context, raster, i, tick, spawnDraw);
+    }
 }
 
 }  // namespace
@@ -113,58 +292,25 @@ void StepScene(SnowScene& scene, SceneContext& context) {
     Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
     const SettingsReader& settings = context.settings;
-    Random& r = context.random;
-    const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
-    const float dy = static_cast<float>(PixelsToTwipsY(scale, 1));
-    const float w = canvas.Width();
-    const float h = canvas.Height();
     // No event runs before the last flake is done, so the effect is the same at every
     // decision of one tick: reading it once here is reading it at each.
-    const bool fog = settings.IsEffect(EffectMode::Fog);
-    const bool backdrop = settings.IsEffect(EffectMode::Backdrop);
+    const Tick tick{static_cast<float>(PixelsToTwipsX(scale, 1)),
+                    static_cast<float>(PixelsToTwipsY(scale, 1)),
+                    canvas.Width(),
+                    canvas.Height(),
+                    settings.IsEffect(EffectMode::Fog),
+                    settings.IsEffect(EffectMode::Backdrop),
+                    PixelsToTwipsX(scale, 1) == PixelsToTwipsY(scale, 1)};
 
-    if (backdrop) {
-        const float pictureHeight =
-            static_cast<float>(context.backdrop.height) * scale.twipsPerPixelY;
-        canvas.PaintPicture(context.backdrop, 0, 0, w, h, SourceRect{0, pictureHeight - h, w, h});
+    if (tick.backdrop) {
+        PaintBackdrop(canvas, context.backdrop);
     }
-
-    for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
-        Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
-
-        if (fog) {
-            RestoreUnder(f, canvas, dx, dy);
-        } else if (!backdrop) {
-            canvas.LineExtent(f.x, f.y, f.size, f.size, scene.backgroundColor);
-        }
-
-        f.phase += f.phaseStep;
-        if (f.phase > f.phaseLimit) {
-            f.phaseStep = down(r.Next() * 100.0f + 30.0f) / 10000.0f;
-            f.phaseLimit = down(r.Next() * 36.0f + 18.0f);
-            f.phase = f.phaseLimit - down(r.Next() * 18.0f);
-        }
-
-        const float k = down((r.Next() + 1.0f) * static_cast<float>(scene.strengthFactor * 5));
-        f.x = f.x + k * std::cos(f.phase);
-        f.y += f.fallStep;
-
-        if (f.y > h - f.floorInset) {
-            canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);  // settles for good
-            Spawn(scene, context, i, backdrop);
-        }
-
-        if (f.x > w) {
-            f.x = 0;
-        }
-        if (f.x < 0) {
-            f.x = w;
-        }
-
-        if (fog) {
-            SaveUnder(f, canvas, dx, dy);
-        }
-        canvas.LineExtent(f.x, f.y, f.size, f.size, f.color);
+    if (tick.fog) {
+        StepFlakes<EffectMode::Fog>(scene, context, tick);
+    } else if (tick.backdrop) {
+        StepFlakes<EffectMode::Backdrop>(scene, context, tick);
+    } else {
+        StepFlakes<EffectMode::None>(scene, context, tick);
     }
 
     if (context.window != nullptr && !context.window->isVisible()) {

@@ -40,8 +40,8 @@ struct Flake {
 };
 static_assert(sizeof(Flake) == 13 * 4);
 static_assert(offsetof(Flake, phaseStep) == 0 && offsetof(Flake, x) == 12 &&
-              offsetof(Flake, color) == 24 && offsetof(Flake, savedTopLeft) == 32 &&
-              offsetof(Flake, fallStep) == 48);
+              offsetof(Flake, y) == 16 && offsetof(Flake, color) == 24 &&
+              offsetof(Flake, savedTopLeft) == 32 && offsetof(Flake, fallStep) == 48);
 
 struct SnowScene {
     std::int32_t flakeCount = 0;
@@ -53,6 +53,28 @@ struct SnowScene {
 
     // The two fixed tables; the main window fills them when it loads.
     void FillTables();
+
+    // Where the last tick left each flake's pixels, so that the next tick takes the flake off
+    // without finding them again. An entry serves only while its flake still lies where the
+    // pixels were found, and all of them only for the effect, scale and size they were found
+    // with.
+    struct DrawnBox {
+        std::uint64_t place;   // the bits of the flake's x and y
+        float size;            // NaN where nothing was found
+        FlakeRaster::Box box;  // Fog: the four saved pixels; None: the box drawn
+        bool small;            // what FlakeRaster::Small says of it
+    };
+    std::vector<DrawnBox> drawn;
+    struct DrawnFor {
+        int effect = -1;
+        float twipsPerPixelX = 0, twipsPerPixelY = 0;
+        std::int32_t width = 0, height = 0;
+        bool operator==(const DrawnFor&) const = default;
+    } drawnFor;
+    // Room for one tick's first pass: each flake's sideways move, and the draws of the
+    // flakes that land, in their order.
+    std::vector<float> sway;
+    std::vector<float> spawnDraws;
 };
 
 // Everything a rebuild and a tick work on besides the scene itself.

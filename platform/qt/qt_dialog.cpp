@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -37,6 +40,49 @@ QPixmap toPixmap(const ImageView& image) {
                       image.stride * 4, QImage::Format_ARGB32);
     return QPixmap::fromImage(view.copy());
 }
+
+// True when the face that `font` resolves to has a bold design of its own.
+bool hasBoldDesign(const QFont& font) {
+    const QString family = QFontInfo(font).family();
+    const QStringList styles = QFontDatabase::styles(family);
+    return std::any_of(styles.begin(), styles.end(), [&family](const QString& style) {
+        return QFontDatabase::weight(family, style) >= QFont::DemiBold;
+    });
+}
+
+// A label whose bold can be drawn: a face without a bold design (the Mincho faces) comes out
+// of the outline emboldening still thin at dialog sizes, so the text is struck twice, a pixel
+// apart, each character a pixel wider, as simulated bold is drawn on Windows.
+class TextLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+    void overstrike() {
+        QFont wider = font();
+        wider.setLetterSpacing(QFont::AbsoluteSpacing, wider.letterSpacing() + 1);
+        setFont(wider);
+        overstruck_ = true;
+    }
+
+    QSize sizeHint() const override { return QLabel::sizeHint() + QSize(overstruck_ ? 1 : 0, 0); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!overstruck_) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        for (const QRect& at : {area, area.translated(1, 0)}) {
+            style()->drawItemText(&painter, at, static_cast<int>(alignment()), palette(),
+                                  isEnabled(), text(), foregroundRole());
+        }
+    }
+
+  private:
+    bool overstruck_ = false;
+};
 
 class ModelDialog : public QDialog {
   public:
@@ -126,7 +172,7 @@ class ModelDialog : public QDialog {
                 break;
             }
             case DialogControl::Kind::Label: {
-                auto* label = new QLabel(text, this);
+                auto* label = new TextLabel(text, this);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 widget = label;
                 break;
@@ -153,11 +199,20 @@ class ModelDialog : public QDialog {
             font.setPointSizeF(programPoints(control.font->points));
             font.setBold(control.font->bold);
             widget->setFont(font);
+            if (control.kind == DialogControl::Kind::Label && control.font->bold &&
+                !hasBoldDesign(font)) {
+                static_cast<TextLabel*>(widget)->overstrike();
+            }
         }
         if (control.kind == DialogControl::Kind::Label) {
-            // A substitute face may run wider than the one the layout was made for.
-            widget->resize(std::max(geometry.width(), widget->sizeHint().width()),
-                           geometry.height());
+            // A substitute face may run wider than the one the layout was made for, and
+            // taller: a line that would pass the bottom edge moves up until it ends a pixel
+            // above it.
+            const int line = widget->fontMetrics().height();
+            const int top = std::min(geometry.y(), height() - 1 - line);
+            widget->setGeometry(geometry.x(), std::max(0, top),
+                                std::max(geometry.width(), widget->sizeHint().width()),
+                                geometry.height());
         }
     }
 

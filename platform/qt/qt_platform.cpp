@@ -110,7 +110,15 @@ std::unique_ptr<Window> QtPlatform::createWindow(std::string_view title) {
 }
 
 std::unique_ptr<Timer> QtPlatform::createTimer() {
-    return std::make_unique<QtTimer>();
+    // A tick draws at scattered places all over the Surface, which the 30 ms of sleep before it
+    // have pushed out of the caches; one sweep in address order fetches it faster than those
+    // scattered misses do (measured: about 50 us less CPU per tick with the snow on black or
+    // fogging, about 10 us more with the backdrop, whose painting sweeps the Surface itself).
+    return std::make_unique<QtTimer>([this] {
+        for (const QtWindow* window : windows_) {
+            window->warmSurface();
+        }
+    });
 }
 
 void QtPlatform::popupMenu(MenuNode& root) {

@@ -4,11 +4,14 @@
 
 namespace velmora::platform::qt {
 
-QtTimer::QtTimer() {
+QtTimer::QtTimer(std::function<void()> beforeTick) : beforeTick_(std::move(beforeTick)) {
     // The animation counts on 30 ms steps; a coarse timer may stretch them by 5 %.
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (handler_) {
+            if (beforeTick_) {
+                beforeTick_();
+            }
             handler_();
         }
     });

@@ -10,7 +10,8 @@ namespace velmora::platform::qt {
 
 class QtTimer : public Timer {
   public:
-    QtTimer();
+    // `beforeTick` runs just before each tick's handler.
+    explicit QtTimer(std::function<void()> beforeTick = {});
 
     void setInterval(int milliseconds) override;
     void setEnabled(bool enabled) override;
@@ -19,6 +20,7 @@ class QtTimer : public Timer {
 
   private:
     QTimer timer_;
+    std::function<void()> beforeTick_;
     std::function<void()> handler_;
 };
 

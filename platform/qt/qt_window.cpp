@@ -228,6 +228,22 @@ void QtWindow::runInteractiveMove() {
     }
 }
 
+void QtWindow::warmSurface() const {
+    if (!widget_->isVisible()) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(surface_.data());
+    const std::size_t size =
+        static_cast<std::size_t>(surface_.width()) * surface_.height() * sizeof(Pixel);
+    constexpr std::size_t kCacheLine = 64;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < size; i += kCacheLine) {
+        any |= bytes[i];
+    }
+    // Used by an instruction the compiler cannot see into, so the reads stay.
+    asm volatile("" : : "r"(any));
+}
+
 void QtWindow::presentDirty() {
     const PixelRect dirty = surface_.takeDirty();
     if (dirty.empty() || !widget_->isVisible()) {

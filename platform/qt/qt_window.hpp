@@ -60,6 +60,8 @@ class QtWindow : public Window {
 
     // Asks Qt to repaint what the Surface marked dirty since the last call.
     void presentDirty();
+    // Reads the Surface once in address order, so that it is in the caches for a tick.
+    void warmSurface() const;
     // Whether the window has painted itself on screen since it was given an outline.
     bool hasPaintedShaped() const { return paintedShaped_; }
 

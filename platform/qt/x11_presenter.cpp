@@ -1,6 +1,10 @@
 // PutImage of a Surface's dirty rectangle, scaled by whole device pixels where needed.
 #include "platform/qt/x11_presenter.hpp"
 
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -81,12 +85,77 @@ std::uint8_t presentableDepth(xcb_connection_t* connection, xcb_window_t window)
     return geometry->depth;
 }
 
+// Whether the server offers MIT-SHM 1.2 (segments passed as file descriptors) over a local
+// socket: descriptors cannot cross a TCP connection, and trying would close it.
+bool sharesMemory(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (extension == nullptr || extension->present == 0) {
+        return false;
+    }
+    std::unique_ptr<xcb_shm_query_version_reply_t, decltype(&std::free)> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr),
+        &std::free);
+    if (!version || version->major_version < 1 ||
+        (version->major_version == 1 && version->minor_version < 2)) {
+        return false;
+    }
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(xcb_get_file_descriptor(connection),
+                       reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
+
 xcb_connection_t* x11Connection() {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 }  // namespace
+
+// A window-sized image in memory the server has mapped too. The server copies from it while it
+// carries out each put, in the order of the requests; the next frame is written 30 ms later at
+// the earliest. A server that lagged behind by a whole frame would show some pixels of the next
+// frame a moment early, and the next put, queued behind, shows that frame whole: so no
+// round trip (a wake-up of the process per frame, as Qt's backing store pays) guards it.
+struct X11Presenter::SharedImage {
+    xcb_connection_t* connection;
+    std::uint32_t id;
+    std::uint32_t* pixels;
+    std::size_t bytes;
+
+    static std::unique_ptr<SharedImage> create(xcb_connection_t* connection, std::size_t bytes) {
+        const int fd = memfd_create("velmora-frame", MFD_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        void* memory = MAP_FAILED;
+        if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        }
+        if (memory == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        const std::uint32_t id = xcb_generate_id(connection);
+        // The request takes the descriptor and closes it once sent; read-only for the server.
+        xcb_generic_error_t* error =
+            xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, fd, 1));
+        if (error != nullptr) {
+            std::free(error);
+            munmap(memory, bytes);
+            return nullptr;
+        }
+        return std::unique_ptr<SharedImage>(
+            new SharedImage{connection, id, static_cast<std::uint32_t*>(memory), bytes});
+    }
+
+    ~SharedImage() {
+        // Puts still queued read the server's own mapping, which the detach ends after them.
+        xcb_shm_detach(connection, id);
+        munmap(pixels, bytes);
+    }
+};
 
 bool X11Presenter::requestAlphaVisual(QWidget& widget) {
     xcb_connection_t* connection = x11Connection();
@@ -121,21 +190,37 @@ std::unique_ptr<X11Presenter> X11Presenter::create(QWidget& widget, int scale) {
     const std::size_t maxBytes =
         static_cast<std::size_t>(xcb_get_maximum_request_length(connection)) * 4 - 64;
     return std::unique_ptr<X11Presenter>(
-        new X11Presenter(connection, window, gc, scale, maxBytes, depth));
+        new X11Presenter(connection, window, gc, scale, maxBytes, depth, sharesMemory(connection)));
 }
 
 X11Presenter::X11Presenter(void* connection, std::uint32_t window, std::uint32_t gc, int scale,
-                           std::size_t maxRequestBytes, std::uint8_t depth)
+                           std::size_t maxRequestBytes, std::uint8_t depth, bool sharedMemory)
     : connection_(connection),
       window_(window),
       gc_(gc),
       scale_(scale),
       maxRequestBytes_(maxRequestBytes),
       depth_(depth),
-      alpha_(depth == 32) {}
+      alpha_(depth == 32),
+      sharedMemory_(sharedMemory) {}
 
 X11Presenter::~X11Presenter() {
+    shared_.reset();
     xcb_free_gc(asXcb(connection_), gc_);
+}
+
+X11Presenter::SharedImage* X11Presenter::sharedImage(int width, int height) {
+    const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+    if (!sharedMemory_ || bytes == 0) {
+        return nullptr;
+    }
+    if (!shared_ || shared_->bytes < bytes) {
+        shared_.reset();
+        shared_ = SharedImage::create(asXcb(connection_), bytes);
+        // A server that refuses once keeps refusing: plain requests from now on.
+        sharedMemory_ = shared_ != nullptr;
+    }
+    return shared_.get();
 }
 
 void X11Presenter::setOutline(PixelSize size, const std::optional<RectRegion>& outline) {
@@ -160,6 +245,43 @@ void X11Presenter::setOutline(PixelSize size, const std::optional<RectRegion>& o
     }
 }
 
+void X11Presenter::writeRows(const Surface& surface, const PixelRect& r, int outTop,
+                             int outBottom, std::uint32_t* dst, std::size_t dstStride) const {
+    const int k = scale_;
+    const int outWidth = (r.right - r.left) * k;
+    const std::uint32_t* pixels = surface.data();
+    const int stride = surface.width();
+    // A mask left from another size would cut the wrong pixels: show the whole window then.
+    const bool masked = alpha_ && maskWidth_ == surface.width() && maskHeight_ == surface.height();
+    for (int y = outTop; y < outBottom; ++y, dst += dstStride) {
+        const std::size_t srcRow = static_cast<std::size_t>(y / k) * stride + r.left;
+        const std::uint32_t* src = pixels + srcRow;
+        if (!alpha_ && k == 1) {
+            std::copy_n(src, outWidth, dst);
+        } else if (!alpha_) {
+            // Each Surface pixel becomes a k x k square: sharp at every whole scale factor.
+            for (int x = 0; x < outWidth; ++x) {
+                dst[x] = src[x / k];
+            }
+        } else if (!masked) {
+            // With alpha, opaque inside the outline and transparent black outside it.
+            for (int x = 0; x < outWidth; ++x) {
+                dst[x] = src[x / k] | kOpaque;
+            }
+        } else if (k == 1) {
+            const std::uint32_t* mask = mask_.data() + srcRow;
+            for (int x = 0; x < outWidth; ++x) {
+                dst[x] = (src[x] | kOpaque) & mask[x];
+            }
+        } else {
+            const std::uint32_t* mask = mask_.data() + srcRow;
+            for (int x = 0; x < outWidth; ++x) {
+                dst[x] = (src[x / k] | kOpaque) & mask[x / k];
+            }
+        }
+    }
+}
+
 void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
     const PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0),
                       std::min(rect.right, surface.width()),
@@ -167,70 +289,56 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
     if (r.empty()) {
         return;
     }
+    xcb_connection_t* connection = asXcb(connection_);
     const int k = scale_;
     const int outWidth = (r.right - r.left) * k;
+    const int fullWidth = surface.width() * k;
+    const int fullHeight = surface.height() * k;
+    if (SharedImage* shared = sharedImage(fullWidth, fullHeight)) {
+        // The rectangle goes to its own place in a window-sized image in the shared memory,
+        // and the request that shows it carries no pixels.
+        const std::size_t offset =
+            static_cast<std::size_t>(r.top) * k * fullWidth + static_cast<std::size_t>(r.left) * k;
+        writeRows(surface, r, r.top * k, r.bottom * k, shared->pixels + offset,
+                  static_cast<std::size_t>(fullWidth));
+        xcb_shm_put_image(connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
+                          static_cast<std::uint16_t>(fullHeight),
+                          static_cast<std::uint16_t>(r.left * k),
+                          static_cast<std::uint16_t>(r.top * k),
+                          static_cast<std::uint16_t>(outWidth),
+                          static_cast<std::uint16_t>((r.bottom - r.top) * k),
+                          static_cast<std::int16_t>(r.left * k),
+                          static_cast<std::int16_t>(r.top * k), depth_,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->id, 0);
+        xcb_flush(connection);
+        return;
+    }
+
     const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 4;
     const int bandRows = std::max(1, static_cast<int>(maxRequestBytes_ / rowBytes));
-    const std::uint32_t* pixels = surface.data();
     const int stride = surface.width();
-    // A mask left from another size would cut the wrong pixels: show the whole window then.
-    const bool masked = alpha_ && maskWidth_ == surface.width() && maskHeight_ == surface.height();
-
     int outY = r.top * k;
     const int outBottom = r.bottom * k;
     while (outY < outBottom) {
         const int rows = std::min(bandRows, outBottom - outY);
         const std::uint32_t* start;
-        if (k == 1 && !alpha_) {
-            start = pixels + static_cast<std::size_t>(outY) * stride + r.left;
-            if (r.left != 0 || r.right != stride) {
-                // PutImage takes whole rows of the rectangle: gather them.
-                rows_.resize(static_cast<std::size_t>(outWidth) * rows);
-                for (int y = 0; y < rows; ++y) {
-                    std::copy_n(start + static_cast<std::size_t>(y) * stride, outWidth,
-                                rows_.data() + static_cast<std::size_t>(y) * outWidth);
-                }
-                start = rows_.data();
-            }
+        if (k == 1 && !alpha_ && r.left == 0 && r.right == stride) {
+            start = surface.data() + static_cast<std::size_t>(outY) * stride;
         } else {
-            // Each Surface pixel becomes a k x k square: sharp at every whole scale factor.
-            // With alpha, opaque inside the outline and transparent black outside it.
+            // PutImage takes whole rows of the rectangle: gather them.
             rows_.resize(static_cast<std::size_t>(outWidth) * rows);
-            for (int y = 0; y < rows; ++y) {
-                const std::size_t srcRow =
-                    static_cast<std::size_t>((outY + y) / k) * stride + r.left;
-                const std::uint32_t* src = pixels + srcRow;
-                std::uint32_t* dst = rows_.data() + static_cast<std::size_t>(y) * outWidth;
-                if (!alpha_) {
-                    for (int x = 0; x < outWidth; ++x) {
-                        dst[x] = src[x / k];
-                    }
-                } else if (!masked) {
-                    for (int x = 0; x < outWidth; ++x) {
-                        dst[x] = src[x / k] | kOpaque;
-                    }
-                } else if (k == 1) {
-                    const std::uint32_t* mask = mask_.data() + srcRow;
-                    for (int x = 0; x < outWidth; ++x) {
-                        dst[x] = (src[x] | kOpaque) & mask[x];
-                    }
-                } else {
-                    const std::uint32_t* mask = mask_.data() + srcRow;
-                    for (int x = 0; x < outWidth; ++x) {
-                        dst[x] = (src[x / k] | kOpaque) & mask[x / k];
-                    }
-                }
-            }
+            writeRows(surface, r, outY, outY + rows, rows_.data(),
+                      static_cast<std::size_t>(outWidth));
             start = rows_.data();
         }
-        xcb_put_image(asXcb(connection_), XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
                       static_cast<std::uint16_t>(outWidth), static_cast<std::uint16_t>(rows),
                       static_cast<std::int16_t>(r.left * k), static_cast<std::int16_t>(outY), 0,
                       depth_, static_cast<std::uint32_t>(rowBytes * rows),
                       reinterpret_cast<const std::uint8_t*>(start));
         outY += rows;
     }
-    xcb_flush(asXcb(connection_));
+    xcb_flush(connection);
 }
 
 }  // namespace velmora::platform::qt

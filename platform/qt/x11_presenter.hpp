@@ -1,6 +1,7 @@
-// Puts a Surface onto an X11 window with plain PutImage requests. Qt's own repaint path (paint
-// into the backing store, then flush) costs about three times as much CPU per frame for a
-// window this small, and the ornament runs all day.
+// Puts a Surface onto an X11 window: through a memory segment shared with a local X server
+// (MIT-SHM), else with plain PutImage requests. Qt's own repaint path (paint into the backing
+// store, then flush) costs about three times as much CPU per frame for a window this small, and
+// the ornament runs all day; sending the pixels through the socket cost a third of the rest.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,17 @@ class X11Presenter {
     void put(const Surface& surface, const PixelRect& rect);
 
   private:
+    struct SharedImage;
+
     X11Presenter(void* connection, std::uint32_t window, std::uint32_t gc, int scale,
-                 std::size_t maxRequestBytes, std::uint8_t depth);
+                 std::size_t maxRequestBytes, std::uint8_t depth, bool sharedMemory);
+
+    // Writes the rows [outTop, outBottom) (window pixels) of the rectangle `r` (Surface
+    // pixels) as the window takes them, `dstStride` words apart.
+    void writeRows(const Surface& surface, const PixelRect& r, int outTop, int outBottom,
+                   std::uint32_t* dst, std::size_t dstStride) const;
+    // A shared image of at least `width` x `height` window pixels, or null without one.
+    SharedImage* sharedImage(int width, int height);
 
     void* connection_;  // xcb_connection_t, owned by Qt
     std::uint32_t window_;
@@ -47,6 +57,8 @@ class X11Presenter {
     std::size_t maxRequestBytes_;
     std::uint8_t depth_;
     bool alpha_;
+    bool sharedMemory_;  // the server can map our segments
+    std::unique_ptr<SharedImage> shared_;
     std::vector<std::uint32_t> rows_;  // the rectangle's pixels, scaled, one band at a time
     // Per Surface pixel, ANDed with the pixel made opaque: all ones inside the outline, zero
     // outside (premultiplied transparent). Used on a window with alpha only.

@@ -1,4 +1,5 @@
-// Display checks and the _NET_WM_STATE atoms that Qt does not manage itself.
+// Display checks, and what Qt does not ask of the window manager itself: _NET_WM_STATE atoms,
+// frame extents before the map, a move anchored where we choose.
 #include "platform/qt/x11_session.hpp"
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +77,26 @@ bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t
     return std::find(atoms, atoms + count, feature) != atoms + count;
 }
 
+xcb_connection_t* qtConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// A message to the window manager about `window`, as EWMH asks for one.
+void tellManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                 xcb_atom_t type, const std::uint32_t (&data)[5]) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(std::begin(data), std::end(data), message.data.data32);
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
@@ -129,8 +151,7 @@ std::string prepareDisplay() {
 }
 
 void setSkipTaskbarAndPager(QWidget& widget) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtConnection();
     if (connection == nullptr) {
         return;  // not on X11: nothing to ask for
     }
@@ -158,13 +179,8 @@ void setSkipTaskbarAndPager(QWidget& widget) {
     xcb_flush(connection);
 }
 
-}  // namespace velmora::platform::qt
-
-namespace velmora::platform::qt {
-
 QMargins frameExtents(QWidget& widget) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtConnection();
     if (connection == nullptr) {
         return {};
     }
@@ -176,15 +192,7 @@ QMargins frameExtents(QWidget& widget) {
         !managerSupports(connection, root, request)) {
         return {};
     }
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = request;
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    tellManager(connection, root, window, request, {0, 0, 0, 0, 0});
     // The manager answers by setting the property; a short wait, as the dialog opens on a click.
     for (int tries = 0; tries < 50; ++tries) {
         const auto cookie =
@@ -203,8 +211,7 @@ QMargins frameExtents(QWidget& widget) {
 }
 
 bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtConnection();
     if (connection == nullptr) {
         return false;
     }
@@ -217,20 +224,10 @@ bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
     }
     // The press's implicit grab is ours; the manager can only take the pointer once it ends.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = moveResize;
-    message.data.data32[0] = static_cast<std::uint32_t>(rootPosition.x());
-    message.data.data32[1] = static_cast<std::uint32_t>(rootPosition.y());
-    message.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
-    message.data.data32[3] = XCB_BUTTON_INDEX_1;
-    message.data.data32[4] = 1;  // from a normal application
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // _NET_WM_MOVERESIZE_MOVE (8) with the left button, from a normal application (1).
+    tellManager(connection, root, window, moveResize,
+                {static_cast<std::uint32_t>(rootPosition.x()),
+                 static_cast<std::uint32_t>(rootPosition.y()), 8, XCB_BUTTON_INDEX_1, 1});
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "art/art.hpp"
+#include "art/codec.hpp"
 
 namespace velmora::art {
 namespace {
@@ -76,6 +77,10 @@ TEST(Backdrop, SkyShadesFromGreyToLavenderLighterOnTheLeft) {
             ASSERT_GE(std::min({red(p), green(p), blue(p)}), 192) << x << "," << y;
             ASSERT_LE(red(p), green(p) + 1) << "a grey-lavender, not a hue: " << x << "," << y;
             ASSERT_GE(blue(p), red(p)) << x << "," << y;
+            // The shading ends in the lavender and never goes beyond it.
+            ASSERT_LE(red(p), 222) << x << "," << y;
+            ASSERT_LE(green(p), 222) << x << "," << y;
+            ASSERT_LE(blue(p), 239) << x << "," << y;
         }
     }
     EXPECT_LT(rowMean(20, 0, 134), rowMean(50, 0, 134));
@@ -112,6 +117,14 @@ TEST(Backdrop, SkylineRunsThroughItsTurningPoints) {
                             Stretch{121, 128, 103}, Stretch{134, 134, 104}}) {
         for (int x = s.first; x <= s.last; ++x) {
             EXPECT_EQ(skyline(b, x), s.row) << "x " << x;
+        }
+        // Each level stretch ends at its turning points: the next column on either side
+        // lies on a slope.
+        if (s.first < s.last && s.first > 0) {
+            EXPECT_NE(skyline(b, s.first - 1), s.row) << "left of x " << s.first;
+        }
+        if (s.first < s.last && s.last < b.width - 1) {
+            EXPECT_NE(skyline(b, s.last + 1), s.row) << "right of x " << s.last;
         }
     }
     int highest = b.height;
@@ -204,34 +217,65 @@ TEST(Icon, UsesOnlyBlackSilverWhiteAndTransparency) {
     }
 }
 
+bool flakeSquare(int x, int y) {
+    return x >= 9 && x <= 30 && y >= 2 && y <= 23;
+}
+bool paneArea(int x, int y) {  // the panes' rectangles, before the dome
+    const bool column = (x >= 1 && x <= 8) || (x >= 10 && x <= 17);
+    const bool row = (y >= 8 && y <= 15) || (y >= 17 && y <= 23) || (y >= 25 && y <= 31);
+    return column && row;
+}
+bool domeCorner(int x, int y) {  // the rounded corner of the upper-left pane
+    return x <= 8 && y <= 12;
+}
+
 TEST(Icon, WindowPanesAndBars) {
     const Image& i = icon();
-    // Outside the flake's square (x 9 to 30, y 2 to 23) the window is all there is.
-    auto flakeSquare = [](int x, int y) { return x >= 9 && x <= 30 && y >= 2 && y <= 23; };
-    auto pane = [](int x, int y) {
-        const bool column = (x >= 1 && x <= 8) || (x >= 10 && x <= 17);
-        const bool row = (y >= 8 && y <= 15) || (y >= 17 && y <= 23) || (y >= 25 && y <= 31);
-        return column && row;
+    // Part of the window: within a pane's rectangle and not cut away by the dome.
+    auto windowAt = [&](int x, int y) {
+        return paneArea(x, y) && !(domeCorner(x, y) && transparent(i.at(x, y)));
     };
+    // Outside the flake's square the window is all there is: black panes with a silver rim
+    // where they meet a bar or the outside.
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             if (flakeSquare(x, y)) {
                 continue;
             }
             const Pixel p = i.at(x, y);
-            const bool dome = x <= 8 && y <= 12;  // the rounded corner of the top-left pane
-            if (!pane(x, y)) {
+            if (!paneArea(x, y)) {
                 EXPECT_TRUE(transparent(p)) << x << "," << y;
-            } else if (!dome) {
-                EXPECT_EQ(p, kBlack) << x << "," << y;
+                continue;
+            }
+            if (domeCorner(x, y) && transparent(p)) {
+                continue;
+            }
+            const bool rim = !windowAt(x - 1, y) || !windowAt(x + 1, y) || !windowAt(x, y - 1) ||
+                             !windowAt(x, y + 1);
+            EXPECT_EQ(p, rim ? kSilver : kBlack) << x << "," << y;
+        }
+    }
+    // Inside the flake's square: the upper-right pane is a full rectangle, not domed, and
+    // nothing outside the panes belongs to the window.
+    for (int y = 2; y <= 23; ++y) {
+        for (int x = 9; x <= 30; ++x) {
+            const Pixel p = i.at(x, y);
+            if (paneArea(x, y)) {
+                EXPECT_FALSE(transparent(p)) << "pane at " << x << "," << y;
+            } else if (x == 9 || y == 16) {
+                EXPECT_TRUE(transparent(p) || p == kWhite || p == kSilver || p == kBlack)
+                    << x << "," << y;
             }
         }
     }
+    EXPECT_FALSE(transparent(i.at(17, 8))) << "the upper-right pane's outer corner";
+    EXPECT_FALSE(transparent(i.at(10, 8)));
     // The dome: the corner is cut away, the pane's top reaches row 8 near the middle bar.
     EXPECT_TRUE(transparent(i.at(1, 8)));
     EXPECT_TRUE(transparent(i.at(2, 9)));
-    EXPECT_EQ(i.at(8, 8), kBlack);
-    EXPECT_EQ(i.at(1, 15), kBlack);
+    EXPECT_FALSE(transparent(i.at(8, 8)));
+    EXPECT_EQ(i.at(3, 13), kBlack);
+    EXPECT_EQ(i.at(1, 15), kSilver);
     for (int y = 8; y <= 31; ++y) {
         if (y > 23) {
             EXPECT_TRUE(transparent(i.at(9, y))) << "bar at x 9, y " << y;
@@ -245,13 +289,67 @@ TEST(Icon, WindowPanesAndBars) {
     }
 }
 
+// Legible on dark and on light backgrounds: no white pixel meets the background directly
+// (it would vanish on a light one), nor does any black pixel of the panes (it would vanish on
+// a dark one). Both sizes of the file, each with its panes and its flake's square.
+TEST(Icon, NeitherWhiteNorThePanesBlackMeetsTheBackground) {
+    struct Layout {
+        int size;
+        int columns[2][2], rows[3][2];
+        int flakeLeft, flakeTop;  // the square runs to the right and bottom edges' neighbours
+        int flakeRight, flakeBottom;
+    };
+    const Layout layouts[] = {
+        {32, {{1, 8}, {10, 17}}, {{8, 15}, {17, 23}, {25, 31}}, 9, 2, 30, 23},
+        {16, {{0, 3}, {5, 8}}, {{4, 7}, {9, 11}, {13, 15}}, 4, 0, 15, 12},
+    };
+    for (const Layout& l : layouts) {
+        const std::optional<Image> decoded = decodeIco(iconFile(), l.size, l.size);
+        ASSERT_TRUE(decoded) << l.size;
+        const Image& i = *decoded;
+        auto background = [&](int x, int y) {
+            return x < 0 || y < 0 || x >= l.size || y >= l.size || transparent(i.at(x, y));
+        };
+        auto pane = [&](int x, int y) {
+            bool column = false, row = false;
+            for (const auto& c : l.columns) {
+                column = column || (x >= c[0] && x <= c[1]);
+            }
+            for (const auto& r : l.rows) {
+                row = row || (y >= r[0] && y <= r[1]);
+            }
+            const bool flake =
+                x >= l.flakeLeft && x <= l.flakeRight && y >= l.flakeTop && y <= l.flakeBottom;
+            return column && row && !flake;
+        };
+        int white = 0, paneBlack = 0;
+        for (int y = 0; y < l.size; ++y) {
+            for (int x = 0; x < l.size; ++x) {
+                const Pixel p = i.at(x, y);
+                const bool touches = background(x - 1, y) || background(x + 1, y) ||
+                                     background(x, y - 1) || background(x, y + 1);
+                if (p == kWhite) {
+                    ++white;
+                    EXPECT_FALSE(touches) << "white at " << x << "," << y << " of " << l.size;
+                } else if (p == kBlack && pane(x, y)) {
+                    ++paneBlack;
+                    EXPECT_FALSE(touches) << "black at " << x << "," << y << " of " << l.size;
+                }
+            }
+        }
+        EXPECT_GT(white, l.size);
+        EXPECT_GT(paneBlack, l.size / 2);
+    }
+}
+
 TEST(Icon, SnowflakeFillsItsSquare) {
     const Image& i = icon();
     int left = 32, right = -1, top = 32, bottom = -1, white = 0, silver = 0;
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const Pixel p = i.at(x, y);
-            if (p != kWhite && p != kSilver) {
+            // The panes' silver rim is the window's, not the flake's.
+            if (p != kWhite && (p != kSilver || paneArea(x, y))) {
                 continue;
             }
             (p == kWhite ? white : silver) += 1;

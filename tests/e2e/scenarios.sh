@@ -188,8 +188,8 @@ sc_left_drag_moves() {
   read -r x1 y1 _w _h < <(e2e_geometry "$WIN")
   dx=$((x1 - x0))
   dy=$((y1 - y0))
-  # The move starts once the pointer has passed the drag distance; allow for that much.
-  if [ "$dx" -lt 100 ] || [ "$dx" -gt 122 ] || [ "$dy" -lt 45 ] || [ "$dy" -gt 62 ]; then
+  # The grabbed point stays under the pointer from the press: the window moves as far as it.
+  if [ "$dx" -lt 119 ] || [ "$dx" -gt 121 ] || [ "$dy" -lt 59 ] || [ "$dy" -gt 61 ]; then
     e2e_fail $name "moved by $dx,$dy after a drag of 120,60"
     return
   fi

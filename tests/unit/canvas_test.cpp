@@ -1,6 +1,11 @@
 // The Canvas's pixel rule, its edges and the unit conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 #include "platform/headless/headless_platform.hpp"
 #include "scene/canvas.hpp"
 #include "scene/units.hpp"
@@ -173,6 +178,113 @@ TEST(CanvasAt12TwipsPerPixel, NextPixelIsOnePixelOfTwipsAway) {
     EXPECT_EQ(canvas.Point(36, 24), 0);
     EXPECT_EQ(canvas.Point(11.9f, 12), 0);
     EXPECT_FLOAT_EQ(canvas.Width(), 1440);
+}
+
+// Just below a pixel edge, a float quotient rounds up to the edge while the float sum with one
+// pixel of twips rounds up to the edge after it: the box spanned three columns (14.999999 gave
+// columns 0 and 2, 1019.99994 gave 67 and 69). Every such coordinate, on both axes, at both
+// whole-number scales, must select its pixel and exactly the next one.
+TEST(CanvasPixelEdges, OnePixelOfTwipsMoreIsExactlyTheNextPixel) {
+    for (const float tpp : {15.0f, 12.0f}) {
+        ScreenScale scale{tpp, tpp};
+        platform::Surface surface;
+        surface.resize(1100, 4);
+        Canvas canvas(surface, scale);
+        for (int edge = 1; edge <= 1090; ++edge) {
+            const float below = std::nextafter(static_cast<float>(edge) * tpp, 0.0f);
+            const Canvas::PixelSpan columns = canvas.columnsOf(below, tpp);
+            ASSERT_EQ(columns.first, edge - 1) << below << " at " << tpp;
+            ASSERT_EQ(columns.last, edge) << below << " at " << tpp;
+            const Canvas::PixelSpan rows = canvas.rowsOf(below, tpp);
+            ASSERT_EQ(rows.first, edge - 1) << below;
+            ASSERT_EQ(rows.last, edge) << below;
+            ASSERT_EQ(canvas.column(below), edge - 1) << below;
+            ASSERT_EQ(canvas.column(static_cast<double>(below) + tpp), edge) << below;
+        }
+        // The box of a two-by-two flake there covers two columns, and PSet and Point at the
+        // corner plus one pixel of twips meet its second column.
+        for (const float x : {14.999999f, 509.999969f, 1019.99994f}) {
+            const float xs = x * tpp / 15.0f;
+            canvas.SetBackColor(0);
+            canvas.LineExtent(xs, 0, tpp, tpp, 0xFFFFFF);
+            int lit = 0;
+            for (int c = 0; c < surface.width(); ++c) {
+                lit += canvas.PointAt(c, 0) == 0xFFFFFF;
+            }
+            EXPECT_EQ(lit, 2) << xs << " at " << tpp;
+            EXPECT_EQ(canvas.Point(static_cast<double>(xs) + tpp, 0), 0xFFFFFF) << xs;
+            EXPECT_EQ(canvas.PointAt(canvas.column(xs) + 2, 0), 0) << xs;
+        }
+    }
+}
+
+// The flakes' raster finds and draws the same pixels as the Canvas, at whole-number scales
+// (by multiplication) and at others (by division), for positions inside, near the edges, far
+// outside and not numbers at all.
+TEST(FlakeRasterTest, SamePixelsAsTheCanvas) {
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (const float tpp : {15.0f, 12.0f, 10.0f, 1.0f, 14.4f, 7.5f}) {
+        ScreenScale scale{tpp, tpp};
+        platform::Surface mine, theirs;
+        mine.resize(40, 30);
+        theirs.resize(40, 30);
+        Canvas canvas(mine, scale), reference(theirs, scale);
+        const float dx = static_cast<float>(PixelsToTwipsX(scale, 1));
+        const float special[] = {0.0f,
+                                 -0.0f,
+                                 std::nextafter(tpp, 0.0f),
+                                 tpp,
+                                 -tpp,
+                                 -2 * tpp,
+                                 std::nextafter(-2 * tpp, 0.0f),
+                                 40 * tpp,
+                                 std::nextafter(42 * tpp, 0.0f),
+                                 1e30f,
+                                 -1e30f,
+                                 std::numeric_limits<float>::quiet_NaN()};
+        for (int n = 0; n < 4000; ++n) {
+            const auto pick = [&](float span) {
+                const double u = next();
+                if (u < 0.1) {
+                    return special[static_cast<std::size_t>(next() * std::size(special))];
+                }
+                return static_cast<float>((u * 1.2 - 0.1) * span);
+            };
+            const float x = pick(40 * tpp), y = pick(30 * tpp);
+            const float size = next() < 0.5 ? 0.0f : dx;
+            const Colour colour = static_cast<Colour>(next() * 0xFFFFFF);
+            reference.LineExtent(x, y, size, size, colour);
+            {
+                FlakeRaster raster(canvas);
+                const FlakeRaster::Box box = raster.boxOf(x, y, size, size);
+                raster.Fill(box, x, y, size, size, colour);
+                const FlakeRaster::Box under = raster.boxOf(x, y, dx, dx);
+                const FlakeRaster::Corners c = raster.Point4(under);
+                ASSERT_EQ(c.topLeft, reference.Point(x, y)) << x << "," << y << " at " << tpp;
+                ASSERT_EQ(c.topRight, reference.Point(static_cast<double>(x) + dx, y));
+                ASSERT_EQ(c.bottomLeft, reference.Point(x, static_cast<double>(y) + dx));
+                ASSERT_EQ(c.bottomRight, reference.Point(static_cast<double>(x) + dx,
+                                                         static_cast<double>(y) + dx));
+                raster.PSet4(under, {colour ^ 0x10, colour ^ 0x20, -1, colour ^ 0x40});
+            }
+            reference.PSet(x, y, colour ^ 0x10);
+            reference.PSet(static_cast<double>(x) + dx, y, colour ^ 0x20);
+            reference.PSet(static_cast<double>(x) + dx, static_cast<double>(y) + dx, colour ^ 0x40);
+            ASSERT_TRUE(std::equal(mine.data(), mine.data() + 40 * 30, theirs.data()))
+                << x << "," << y << " size " << size << " at " << tpp;
+            const platform::PixelRect a = mine.takeDirty(), b = theirs.takeDirty();
+            ASSERT_EQ(a.empty(), b.empty());
+            if (!a.empty()) {
+                ASSERT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right &&
+                            a.bottom == b.bottom)
+                    << x << "," << y << " at " << tpp;
+            }
+        }
+    }
 }
 
 }  // namespace

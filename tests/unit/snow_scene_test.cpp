@@ -373,5 +373,129 @@ TEST_F(SceneTest, SwayValuesDrawnAnewOncePhasePassesItsLimit) {
     EXPECT_GE(f.phase, f.phaseLimit - 17);
 }
 
+// Seeds whose first draw is a given r, found by search.
+constexpr std::uint64_t kSeedFirstDrawLargest = 6789416;  // r = 1 - 2^-24
+constexpr std::uint64_t kSeedFirstDraw0_06 = 18339929;    // r = 0.0600000024 (1006633 / 2^24)
+constexpr std::uint64_t kSeedFirstDraw0_44 = 29473768;    // r = 0.439999938 (7381974 / 2^24)
+
+TEST_F(SceneTest, SeedsGiveTheirFirstDraws) {
+    Random largest(kSeedFirstDrawLargest), small(kSeedFirstDraw0_06), mid(kSeedFirstDraw0_44);
+    EXPECT_EQ(largest.Next(), 1.0f - 1.0f / 16777216.0f);
+    EXPECT_EQ(small.Next(), 1006633.0f / 16777216.0f);
+    EXPECT_EQ(mid.Next(), 7381974.0f / 16777216.0f);
+}
+
+// The sideways move is (r + 1) x 5 x strength rounded down, from the exact sum: as floats r + 1
+// rounds to 2 for the largest r (a move of 10 x strength) and to 1.05999994 for r = 0.06 (52
+// where the value is 53.0000001).
+TEST_F(SceneTest, SwayStepIsRoundedDownFromTheExactSum) {
+    const struct {
+        std::uint64_t seed;
+        int strengthFactor;
+        float move;
+    } cases[] = {
+        {kSeedFirstDrawLargest, 1, 9},   {kSeedFirstDrawLargest, 2, 19},
+        {kSeedFirstDrawLargest, 10, 99}, {kSeedFirstDraw0_06, 10, 53},
+        {kSeedFirstDraw0_44, 10, 71},    {kSeedFirstDraw0_44, 1, 7},
+    };
+    for (const auto& c : cases) {
+        Flake& f = single(700, -500, 0, 5, 0);  // phase 0: the move is k itself
+        scene.strengthFactor = c.strengthFactor;
+        random.Seed(c.seed);
+        StepScene(scene, context);
+        EXPECT_EQ(f.x - 700, c.move) << c.seed << " x " << c.strengthFactor;
+    }
+}
+
+// The redrawn sway step is (r x 100 + 30 rounded down) / 10000: for the largest r the float sum
+// rounds to 130 and gave 0.0130.
+TEST_F(SceneTest, RedrawnPhaseStepStaysBelow0_013) {
+    Flake& f = single(700, -500, 0, 5, 0);
+    f.phase = 10;
+    f.phaseLimit = 10;
+    f.phaseStep = 0.5f;
+    random.Seed(kSeedFirstDrawLargest);  // the first draw of the tick is the new step
+    StepScene(scene, context);
+    EXPECT_EQ(f.phaseStep, 129.0f / 10000.0f);
+}
+
+// A two-by-two flake whose x lies just below a column edge: its box once covered three
+// columns and Fog never put the middle one back.
+TEST_F(SceneTest, FogFlakeJustBelowAColumnEdgeLeavesNothingBehind) {
+    settings.effect = EffectMode::Fog;
+    RebuildScene(scene, context);
+    for (const float x : {14.999999f, 509.999969f, 1019.99994f}) {
+        canvas.SetBackColor(0x102030);
+        Flake& f = single(x, 300, 15, 7, 0);
+        scene.strengthFactor = 0;  // no sway
+        f.savedTopLeft = f.savedTopRight = f.savedBottomLeft = f.savedBottomRight = 0x102030;
+        for (int tick = 0; tick < 20; ++tick) {
+            StepScene(scene, context);
+        }
+        const int c = canvas.column(f.x), r = canvas.row(f.y);
+        for (int y = 0; y < 142; ++y) {
+            for (int px = 0; px < 96; ++px) {
+                const bool under = (px == c || px == c + 1) && (y == r || y == r + 1);
+                ASSERT_EQ(pixel(px, y), under ? 0xC0C0C0 : 0x102030) << x << ": " << px << "," << y;
+            }
+        }
+    }
+}
+
+// The backdrop's source row is the picture's rows less the window's, in whole pixels: at 14.4
+// twips per pixel the difference in twips divided back gave 50.99999 and row 50 for a window
+// of 100 rows.
+TEST_F(SceneTest, BackdropSourceRowIsCountedInWholePixels) {
+    hp.setTwipsPerPixel(14.4f, 14.4f);
+    settings.effect = EffectMode::Backdrop;
+    settings.amount = 0;
+    for (const int rows : {4, 52, 100, 151}) {
+        resize(4, rows);
+        RebuildScene(scene, context);
+        ASSERT_EQ(scene.flakeCount, 0);
+        StepScene(scene, context);
+        for (int y = 0; y < rows; ++y) {
+            ASSERT_EQ(canvas.PointAt(0, y), toColour(backdrop.at(0, 151 - rows + y)))
+                << rows << " rows, row " << y;
+        }
+    }
+}
+
+// A Canvas larger than the picture, as at 12 twips per pixel: the part the picture leaves
+// uncovered is cleared every tick, so no flake leaves a trail there.
+TEST_F(SceneTest, BackdropOnALargerCanvasLeavesNoTrail) {
+    hp.setTwipsPerPixel(12, 12);
+    settings.effect = EffectMode::Backdrop;
+    settings.amount = 3;
+    settings.strength = 2;
+    const struct { int width, height; } sizes[] = {{120, 178}, {159, 134}, {140, 160}};
+    for (const auto& size : sizes) {
+        resize(size.width, size.height);
+        RebuildScene(scene, context);
+        for (int tick = 0; tick < 300; ++tick) {
+            StepScene(scene, context);
+        }
+        platform::Surface expectSurface;
+        expectSurface.resize(size.width, size.height);
+        Canvas expect(expectSurface, hp.screenScale());
+        expect.SetBackColor(0);
+        expect.PaintPicturePixels(backdrop.view(), 0, size.height - 151, 135, 151, 0, 0);
+        for (const Flake& f : scene.flakes) {
+            expect.LineExtent(f.x, f.y, f.size, f.size, f.color);
+        }
+        // Flakes that landed in the last tick drew their box in the bottom five rows and were
+        // spawned again; above those rows the Canvas is the picture and the live flakes alone.
+        int uncovered = 0;
+        for (int y = 0; y < size.height - 6; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                uncovered += x >= 135 || y < size.height - 151;
+                ASSERT_EQ(canvas.PointAt(x, y), expect.PointAt(x, y))
+                    << size.width << "x" << size.height << " at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(uncovered, 0);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::scene

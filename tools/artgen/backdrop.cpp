@@ -64,16 +64,34 @@ constexpr std::array<EdgePoint, 8> kSkyline{{
     {134, 104},
 }};
 
+// Whether the skyline stays level from turning point i to its neighbour i + step.
+bool levelBeside(std::size_t i, int step) {
+    const auto j = static_cast<std::ptrdiff_t>(i) + step;
+    return j >= 0 && j < static_cast<std::ptrdiff_t>(kSkyline.size()) &&
+           kSkyline[static_cast<std::size_t>(j)].row == kSkyline[i].row;
+}
+
 // The top row of snow in column x: the skyline.
 int snowEdge(int x) {
     for (std::size_t i = 1; i < kSkyline.size(); ++i) {
         const EdgePoint a = kSkyline[i - 1];
         const EdgePoint b = kSkyline[i];
         if (x <= b.x) {
-            // Eased between the turning points, so the hills have round shoulders.
+            if (x == a.x || x == b.x || a.row == b.row) {
+                return x == b.x ? b.row : a.row;
+            }
+            // Eased between the turning points; the slope never reaches the row of a level
+            // stretch before that stretch begins, so each stretch spans exactly its points.
             const double t = static_cast<double>(x - a.x) / (b.x - a.x);
-            const double eased = (1.0 - std::cos(std::numbers::pi * t)) / 2.0;
-            return static_cast<int>(std::lround(a.row + (b.row - a.row) * eased));
+            // Half a cosine, half a straight line: round shoulders that leave the level
+            // stretches at once.
+            const double eased = 0.5 * t + 0.25 * (1.0 - std::cos(std::numbers::pi * t));
+            const int row = static_cast<int>(std::lround(a.row + (b.row - a.row) * eased));
+            const int up = a.row < b.row ? 1 : -1;  // from a towards b
+            const bool aLevel = levelBeside(i - 1, -1), bLevel = levelBeside(i, 1);
+            const int first = aLevel ? a.row + up : a.row;
+            const int last = bLevel ? b.row - up : b.row;
+            return std::clamp(row, std::min(first, last), std::max(first, last));
         }
     }
     return kSkyline.back().row;
@@ -93,7 +111,8 @@ void drawSky(Image& image) {
             const double envelope = std::pow(std::sin(std::numbers::pi * t), 0.6);
             const double cloud = clouds.fractal(x / 30.0, y / 8.0, 3);
             const double side = 0.5 - x / static_cast<double>(image.width - 1);
-            const double shade = std::clamp(t + envelope * (0.11 * cloud + 0.24 * side), 0.0, 1.06);
+            // Never beyond the lavender that the sky ends in.
+            const double shade = std::clamp(t + envelope * (0.11 * cloud + 0.24 * side), 0.0, 1.0);
             image.at(x, y) = pixel(mix(kSilver, kLavender, shade));
         }
     }

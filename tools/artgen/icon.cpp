@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -72,20 +73,42 @@ const Layout& layoutFor(int size) {
     return size <= 16 ? k16 : size <= 24 ? k24 : k32;
 }
 
+bool transparentAt(const Image& image, int x, int y) {
+    return x < 0 || y < 0 || x >= image.width || y >= image.height || image.at(x, y) == 0;
+}
+
+// The panes in black; only the upper-left one is domed, its outer corner rounded about the
+// middle of the vertical bar. A silver rim along every edge that meets a bar or the outside
+// keeps the window legible on dark backgrounds, where black alone disappears.
 void drawPanes(Image& image, const Layout& l) {
     const double archX = l.columns[0].last + 1.5;  // the middle of the vertical bar
     const double archY = l.rows[0].last + 1.0;
     for (int r = 0; r < 3; ++r) {
-        for (const Span& column : l.columns) {
+        for (int c = 0; c < 2; ++c) {
+            const Span& column = l.columns[c];
             for (int y = l.rows[r].first; y <= l.rows[r].last; ++y) {
                 for (int x = column.first; x <= column.last; ++x) {
-                    if (r == 0 && std::hypot(x + 0.5 - archX, y + 0.5 - archY) > l.domeRadius) {
+                    if (r == 0 && c == 0 &&
+                        std::hypot(x + 0.5 - archX, y + 0.5 - archY) > l.domeRadius) {
                         continue;
                     }
                     image.at(x, y) = kBlack;
                 }
             }
         }
+    }
+    std::vector<std::pair<int, int>> rim;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y) == kBlack &&
+                (transparentAt(image, x - 1, y) || transparentAt(image, x + 1, y) ||
+                 transparentAt(image, x, y - 1) || transparentAt(image, x, y + 1))) {
+                rim.emplace_back(x, y);
+            }
+        }
+    }
+    for (const auto& [x, y] : rim) {
+        image.at(x, y) = kSilver;
     }
 }
 
@@ -149,24 +172,42 @@ void drawFlake(Image& image, const Flake& f) {
             }
         }
     }
-    // A silver shade left of and below the white keeps the flake visible on light backgrounds
-    // without thickening it on dark ones.
+    // Arm tips on the edge of the square, where no edge fits beside them, are silver, and so
+    // are their mirror images, so that the star stays symmetric.
+    std::vector<bool> tip(white.size(), false);
+    for (int y = f.rows.first; y <= f.rows.last; ++y) {
+        for (int x = f.columns.first; x <= f.columns.last; ++x) {
+            if (white[static_cast<std::size_t>(y * w + x)] &&
+                (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) ||
+                 !inside(x, y + 1))) {
+                mirrored(std::abs(x - f.x), std::abs(y - f.y), [&](int mx, int my) {
+                    tip[static_cast<std::size_t>(my * w + mx)] = true;
+                });
+            }
+        }
+    }
+    // A silver shade left of and below the white and a black edge right of and above it keep
+    // the flake legible on light backgrounds without thickening it on dark ones.
     for (int y = f.rows.first; y <= f.rows.last; ++y) {
         for (int x = f.columns.first; x <= f.columns.last; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * w + x);
             if (white[i]) {
-                image.pixels[i] = kWhite;
+                image.pixels[i] = tip[i] ? kSilver : kWhite;
                 continue;
             }
-            bool touches = false;
-            for (const auto& [ox, oy] : {std::pair{1, 0}, std::pair{0, -1}}) {
-                const int nx = x + ox;
-                const int ny = y + oy;
-                touches =
-                    touches || (inside(nx, ny) && white[static_cast<std::size_t>(ny * w + nx)]);
-            }
-            if (touches) {
+            auto touches = [&](std::initializer_list<std::pair<int, int>> offsets) {
+                bool any = false;
+                for (const auto& [ox, oy] : offsets) {
+                    const int nx = x + ox;
+                    const int ny = y + oy;
+                    any = any || (inside(nx, ny) && white[static_cast<std::size_t>(ny * w + nx)]);
+                }
+                return any;
+            };
+            if (touches({{1, 0}, {0, -1}})) {
                 image.pixels[i] = kSilver;
+            } else if (image.pixels[i] != kSilver && touches({{-1, 0}, {0, 1}})) {
+                image.pixels[i] = kBlack;
             }
         }
     }

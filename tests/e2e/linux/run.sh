@@ -309,6 +309,41 @@ sc_about_dialog_window() {
 }
 sc_about_dialog_window
 
+# _sc_ink FILE BACKGROUND: the darkness summed over an image, a full-black pixel counting 255.
+_sc_ink() {
+  convert "$1" -colorspace gray -depth 8 txt:- |
+    awk -F'[(,)]' -v bg="$2" 'NR > 1 && $3 < bg { s += (bg - $3) * 255 / bg } END { printf "%d", s }'
+}
+
+# The dialog's text as a user reads it: "Velmora" is bold although its Mincho face has no bold
+# design (outline emboldening alone gives 1.8 times the ink of the regular face at this size,
+# which still reads as regular: bold takes twice); and no label runs into the last row or the
+# last column of the client area, as one cut off at an edge would.
+sc_about_dialog_text() {
+  local name=about_dialog_text client="$E2E_WORK/about-client.png" bad="" regular bold
+  local face=/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf
+  [ -f "$client" ] || { e2e_fail $name "no dialog at 96 dpi to read"; return; }
+  [ -f "$face" ] || { e2e_fail $name "no $face to render the regular face with"; return; }
+  # The label's box, 88,12 with room to its right; the same text regular at 11.25 pt, 96 dpi.
+  convert "$client" -crop 100x19+88+12 +repage "$E2E_WORK/about-name.png"
+  convert -background white -fill black -font "$face" -density 96 -pointsize 11.25 \
+    label:Velmora "$E2E_WORK/about-name-regular.png"
+  bold=$(_sc_ink "$E2E_WORK/about-name.png" 239)
+  regular=$(_sc_ink "$E2E_WORK/about-name-regular.png" 255)
+  if [ "${regular:-0}" -le 0 ] || [ "$((bold * 100 / regular))" -lt 200 ]; then
+    bad="$bad [\"Velmora\" has ${bold:-?} of ink, the regular face ${regular:-?}: not bold]"
+  fi
+  [ "$(e2e_count_colour "$client" 0 74 263 1 239 239 239 8)" = 263 ] ||
+    bad="$bad [something is drawn on the last row]"
+  # The separator runs on past the right edge by design: the column is read above and below it.
+  [ "$(e2e_count_colour "$client" 262 0 1 58 239 239 239 8)" = 58 ] &&
+    [ "$(e2e_count_colour "$client" 262 60 1 15 239 239 239 8)" = 15 ] ||
+    bad="$bad [something is drawn on the last column]"
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+sc_about_dialog_text
+
 # At 120 dpi the dialog is laid out in the same pixels, its text included, as at 96.
 sc_about_dialog_at_120_dpi() {
   local name=about_dialog_at_120_dpi x y w h shot="$E2E_WORK/about-120.png" diff
@@ -389,6 +424,58 @@ sc_scaled_by_two() {
   e2e_pass $name
 }
 sc_scaled_by_two
+
+# Frames reach the screen through memory shared with the X server where it offers MIT-SHM
+# (Xvfb does), else with plain requests: on both, the landscape shows and the snow moves.
+_sc_frames_shown() {
+  local name=$1 x y _w _h a="$E2E_WORK/$1-a.png" b="$E2E_WORK/$1-b.png" grey green white moved
+  printf '[Inf]\nWINDOW= 2\nCOUNT= 3\nPOWER= 2\nEFFECT= 2\nXPOS= 6000\nYPOS= 4500\n' \
+    >"$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  sleep 0.5
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$a"
+  sleep 0.3
+  e2e_screenshot "$b"
+  app_stop
+  # Inside the first slit: sky at the top, the trees' green, snow at the bottom.
+  grey=$(e2e_count_colour "$a" $((x + 2)) $((y + 1)) 10 4 192 192 192 6)
+  green=$(e2e_count_colour "$a" $((x + 2)) $((y + 101)) 11 16 0 128 0 40)
+  white=$(e2e_count_colour "$a" $((x + 2)) $((y + 126)) 10 14 255 255 255 4)
+  convert "$a" -crop "11x140+$((x + 2))+$y" +repage "$a.slit.png"
+  convert "$b" -crop "11x140+$((x + 2))+$y" +repage "$b.slit.png"
+  moved=$(compare -metric AE "$a.slit.png" "$b.slit.png" null: 2>&1)
+  if [ "$grey" -lt 24 ] || [ "$green" -lt 5 ] || [ "$white" -lt 126 ]; then
+    e2e_fail "$name" "no landscape: sky $grey/40 grey, trees $green green, snow $white/140 white"
+  elif ! [ "${moved%% *}" -gt 0 ] 2>/dev/null; then
+    e2e_fail "$name" "the snow stood still for 0.3 s ($moved pixels changed)"
+  else
+    e2e_pass "$name"
+  fi
+}
+sc_frames_without_shared_memory() {
+  local wm_display=$DISPLAY n
+  _sc_frames_shown frames_shared_memory
+  n=$(e2e_free_display) || { e2e_fail frames_without_shared_memory "no free X display"; return; }
+  e2e_spawn "$E2E_WORK/xvfb-noshm.log" Xvfb ":$n" -screen 0 "${E2E_SCREEN}x24" -noreset \
+    -nolisten tcp -extension MIT-SHM
+  local xvfb_pid=$E2E_LAST_PID
+  export DISPLAY=":$n"
+  if e2e_wait 10 _e2e_display_up; then
+    if xdpyinfo | grep -q MIT-SHM; then
+      e2e_fail frames_without_shared_memory "the X server still offers MIT-SHM"
+    else
+      _sc_frames_shown frames_without_shared_memory
+    fi
+  else
+    e2e_fail frames_without_shared_memory "no X server without MIT-SHM"
+  fi
+  e2e_stop "$xvfb_pid"
+  export DISPLAY=$wm_display
+}
+sc_frames_without_shared_memory
+
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 linux_settings_scenarios
