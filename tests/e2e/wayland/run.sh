@@ -215,29 +215,6 @@ app_running() {
 }
 app_stop() { e2e_stop "$APP_PID"; }
 
-# wl_exact_drags_apart NAME: a click moves nothing and drags of (6, 4) and (100, 50) move the
-# window by exactly that, give or take a pixel, each on a fresh start.
-wl_exact_drags_apart() {
-  local name=$1 dx dy want wx wy steps bad=""
-  for want in "0 0 0" "6 4 3" "100 50 10"; do
-    read -r wx wy steps <<<"$want"
-    rm -f "$E2E_SETTINGS"
-    app_start
-    if ! sc_wait_window 20; then bad="$bad no window;"; app_stop; continue; fi
-    sc_wait_size 96 96 || true
-    sleep 0.3
-    sc_drag "$wx" "$wy" "$steps"
-    read -r dx dy <<<"$SC_MOVED"
-    if [ $((dx - wx)) -lt -1 ] || [ $((dx - wx)) -gt 1 ] || [ $((dy - wy)) -lt -1 ] ||
-      [ $((dy - wy)) -gt 1 ]; then
-      bad="$bad moved by $dx,$dy after a drag of $wx,$wy;"
-    fi
-    app_stop
-  done
-  if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
-  e2e_pass "$name"
-}
-
 # On a loaded machine the popup shows later than the shared scenarios wait: the keys wait for
 # one more of the program's windows to be mapped.
 _wl_shown_windows() { command xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
@@ -461,7 +438,7 @@ sc_restart_restores
 if [ "$comp" = mutter ]; then
   # mutter swallows the release of a drag that ends just as its move takes over, and the next
   # press with it; each drag gets its own start here until that is solved (see the README).
-  wl_exact_drags_apart "exact_drags_$comp"
+  sc_exact_drags "exact_drags_$comp" apart
 else
   sc_exact_drags "exact_drags_$comp"
 fi
