@@ -275,7 +275,7 @@ void QtWindow::moved(QMouseEvent& event) {
         drag_ = Drag::Idle;
         return;
     }
-    if (drag_ != Drag::Armed && drag_ != Drag::Follow) {
+    if (drag_ != Drag::Armed && drag_ != Drag::Passed && drag_ != Drag::Follow) {
         return;
     }
     // The grabbed point of the window stays under the pointer from the first pixel on.
@@ -285,6 +285,10 @@ void QtWindow::moved(QMouseEvent& event) {
     }
     if (drag_ == Drag::Armed &&
         (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
+        // Handed over only on a motion past the distance: a drag released right there would
+        // reach the manager before its move starts, which leaves mutter moving with no button.
+        drag_ = Drag::Passed;
+    } else if (drag_ == Drag::Passed) {
         // Anchored where the window now is under the pointer, so the manager's move goes on
         // from there without a jump.
         const int scale = std::max(1, static_cast<int>(std::lround(widget_->devicePixelRatioF())));

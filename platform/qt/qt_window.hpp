@@ -69,9 +69,9 @@ class QtWindow : public Window {
     friend class SurfaceWidget;
 
     // The left-press move: armed by runInteractiveMove and followed by hand, handed to the
-    // window manager once the pointer passes the drag distance, or followed by hand to the end
+    // window manager at the first motion past the drag distance, or followed by hand to the end
     // where no manager can move it.
-    enum class Drag { Idle, Armed, System, Follow };
+    enum class Drag { Idle, Armed, Passed, System, Follow };
 
     void show();
     void pressed(QMouseEvent& event);

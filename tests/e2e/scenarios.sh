@@ -77,21 +77,17 @@ sc_drag() {
   SC_MOVED="$((x1 - x0)) $((y1 - y0))"
 }
 
-# sc_exact_drags NAME [apart]: on a fresh start, a click moves nothing and drags of (6, 4) and
-# (100, 50) move the window by exactly that, give or take a pixel; with `apart`, each drag on a
-# fresh start of its own.
+# sc_exact_drags NAME: on a fresh start, a click moves nothing and drags of (6, 4) and
+# (100, 50) move the window by exactly that, give or take a pixel.
 sc_exact_drags() {
-  local name=$1 apart=${2:-} dx dy want wx wy steps bad=""
+  local name=$1 dx dy want wx wy steps bad=""
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  sleep 0.3
   for want in "0 0 0" "6 4 3" "100 50 10"; do
     read -r wx wy steps <<<"$want"
-    if [ -n "$apart" ] || [ "$wx" -eq 0 ]; then
-      [ "$wx" -eq 0 ] || app_stop
-      rm -f "$E2E_SETTINGS"
-      app_start
-      if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
-      sc_wait_size 96 96 || true
-      sleep 0.3
-    fi
     sc_drag "$wx" "$wy" "$steps"
     read -r dx dy <<<"$SC_MOVED"
     if [ $((dx - wx)) -lt -1 ] || [ $((dx - wx)) -gt 1 ] || [ $((dy - wy)) -lt -1 ] ||

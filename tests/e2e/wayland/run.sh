@@ -435,13 +435,7 @@ sc_backdrop_effect
 sc_about_dialog
 sc_exit_writes_settings
 sc_restart_restores
-if [ "$comp" = mutter ]; then
-  # mutter swallows the release of a drag that ends just as its move takes over, and the next
-  # press with it; each drag gets its own start here until that is solved (see the README).
-  sc_exact_drags "exact_drags_$comp" apart
-else
-  sc_exact_drags "exact_drags_$comp"
-fi
+sc_exact_drags "exact_drags_$comp"
 if [ -n "${WL_RED_BOX:-}" ]; then
   wl_probe_behind 24
   wl_probe_behind 24 input
