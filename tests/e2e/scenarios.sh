@@ -77,6 +77,23 @@ sc_drag() {
   SC_MOVED="$((x1 - x0)) $((y1 - y0))"
 }
 
+# sc_open_about: a start with the About dialog opened from the menu, its window in DLG; on
+# failure SC_WHY says what was missing.
+sc_open_about() {
+  app_start
+  if ! sc_wait_window 20; then SC_WHY="no window"; return 1; fi
+  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
+  SC_MENU_WAIT=2
+  sc_menu 20 20 Up Up Return
+  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+    SC_WHY="no dialog"
+    return 1
+  fi
+  # shellcheck disable=SC2034  # read by the callers
+  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  sleep 0.5
+}
+
 # sc_exact_drags NAME: on a fresh start, a click moves nothing and drags of (6, 4) and
 # (100, 50) move the window by exactly that, give or take a pixel.
 sc_exact_drags() {

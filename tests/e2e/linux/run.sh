@@ -247,17 +247,7 @@ sc_screen_dpi
 # A fresh start with the About dialog opened from the menu, in DLG.
 _sc_open_about() {
   rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then SC_WHY="no window"; return 1; fi
-  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    SC_WHY="no dialog"
-    return 1
-  fi
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
+  sc_open_about
 }
 
 _sc_dialog_normal() { [ "$(_sc_wm_state "$DLG")" = Normal ]; }

@@ -59,20 +59,10 @@ wsc_drag_full_windows() {
 }
 
 wsc_about_close_button() {
-  local name=about_close_button dlg x y w h sw sh
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  sleep 0.5
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
-    app_stop
-    return
-  fi
-  sleep 0.3
+  local name=about_close_button x y w h sw sh
+  if ! sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   # Centred on the screen: across exactly, down within the height of the title bar.
-  dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  read -r x y w h < <(e2e_geometry "$dlg")
+  read -r x y w h < <(e2e_geometry "$DLG")
   read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
   if [ $((2 * x + w - sw)) -lt -2 ] || [ $((2 * x + w - sw)) -gt 2 ] ||
     [ $((2 * y + h - sh)) -lt 0 ] || [ $((2 * y + h - sh)) -gt 60 ]; then
@@ -105,19 +95,9 @@ _wsc_stroke() {
 }
 
 wsc_about_faces() {
-  local name=about_faces dlg x y w h shot="$E2E_WORK/about.png" col rows bad="" velmora version credit
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  sleep 0.5
-  sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog"
-    app_stop
-    return
-  fi
-  sleep 0.5
-  dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  read -r x y w h < <(e2e_geometry "$dlg")
+  local name=about_faces x y w h shot="$E2E_WORK/about.png" col rows bad="" velmora version credit
+  if ! sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r x y w h < <(e2e_geometry "$DLG")
   e2e_screenshot "$shot"
   app_stop
   # The separator, rows 56 to 61 of the client area: face, face, white, dark, face, face.
