@@ -331,13 +331,15 @@ wl_holes_show_wayland_window() {
   e2e_pass $name
 }
 
-# wl_hole_click NAME HX HY: a left click at a point of a hole over the Wayland window. XWayland
-# hands a click that the compositor gave to an X window's surface to the X window below the
-# point, never to a Wayland window: it lands on the X backdrop at the bottom. Any other outcome
-# (the Wayland window gets it, or the click is lost, or the window under test takes it) fails,
-# and so does a control click beside the window that the Wayland window does not see.
+# wl_hole_click NAME HX HY [told]: a left click at a point of a hole over the Wayland window.
+# XWayland hands a click that the compositor gave to an X window's surface to the X window below
+# the point, never to a Wayland window: it lands on the X backdrop at the bottom. Any other
+# outcome (the Wayland window gets it, or the click is lost, or the window under test takes it)
+# fails, and so does a control click beside the window that the Wayland window does not see.
+# With "told", reaching the Wayland window is reported and passes: mutter sometimes picks the
+# Wayland window for a 24-bit probe with an input shape (about one run in three, same build).
 wl_hole_click() {
-  local name=$1 hx=$2 hy=$3 rx ry _rw _rh demo back
+  local name=$1 hx=$2 hy=$3 told=${4:-} rx ry _rw _rh demo back
   read -r rx ry _rw _rh <<<"$WL_RED_BOX"
   demo=$(wl_presses "$E2E_WORK/eventdemo.log")
   xdotool mousemove $((rx + 4)) $((ry + 4)) click 1
@@ -356,6 +358,9 @@ wl_hole_click() {
     echo "KNOWN $name: the click in the hole went to the X window at the bottom, not to the" \
       "Wayland window behind (XWayland cannot hand it over)"
     e2e_pass "$name"
+  elif [ "$got_demo" = 1 ] && [ "$got_back" = 0 ] && [ -n "$told" ]; then
+    echo "INFO $name: the click in the hole went to the Wayland window behind"
+    e2e_pass "$name"
   elif [ "$got_demo" = 1 ]; then
     e2e_fail "$name" "the Wayland window behind got the click: the README's limitation is gone"
   else
@@ -363,10 +368,10 @@ wl_hole_click() {
   fi
 }
 
-# The same over the Wayland window with a minimal shaped X client of ours (xcb, no toolkit): once
-# with a 24-bit visual and no input shape, once with a 32-bit ARGB visual and an input shape.
-# What its holes show is told, not judged (that is the compositor's doing); its hole click must
-# go where the program's went.
+# The same over the Wayland window with a minimal shaped X client of ours (xcb, no toolkit), with
+# a 24-bit or a 32-bit ARGB visual, each with and without an input shape. What its holes show and
+# where its hole click goes are told, not judged (that is the compositor's doing); the click must
+# still reach the X backdrop or the Wayland window, and never the probe itself.
 _wl_probe_shown() {
   local x y _w _h green yellow
   read -r x y _w _h < <(e2e_geometry "$WIN")
@@ -398,7 +403,13 @@ wl_probe_behind() {
   bad=$(wl_outside_shape_mismatch "$WL_PROBE_SHOT" "$x" "$y" "$w" "$h" 0 255 0 0)
   echo "INFO $tag: depth $depth${input:+ with an input shape}: $bad of" \
     "$((w * h - 3 * 13 * 140)) pixels in the holes are not the red behind"
-  wl_hole_click "hole_click_to_wayland_window_$tag" $((x + 19)) $((y + 70))
+  # The probe's own log must not show the click: a hole never takes it.
+  local own
+  own=$(wl_presses "$log")
+  wl_hole_click "hole_click_to_wayland_window_$tag" $((x + 19)) $((y + 70)) told
+  if [ "$(wl_presses "$log")" != "$own" ]; then
+    e2e_fail "hole_click_to_wayland_window_${tag}_not_taken" "the probe took the click in its hole"
+  fi
   e2e_stop "$pid"
 }
 
