@@ -427,6 +427,9 @@ if ! wl_start_input; then
   exit 1
 fi
 echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland $DISPLAY"
+# XWayland repeats a key itself when the release comes late; a compositor slowed by software
+# rendering on a small machine would turn one key of the scenarios into several.
+command xset r off || echo "INFO setup: key repeat stays on"
 e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_WORK/xcb_probe" backdrop "$BACKDROP"
 e2e_wait 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
   { echo "FAIL setup: no backdrop window"; exit 1; }
