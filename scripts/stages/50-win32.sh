@@ -54,16 +54,31 @@ else
 fi
 
 # The icon, the version 1.0.0 and the manifest, as Explorer and the loader read them.
-resources=$(x86_64-w64-mingw32-windres --input-format=coff -i "$exe" -O rc 2>/dev/null)
-missing=""
-echo "$resources" | grep -q 'RT_GROUP_ICON' || missing="$missing icon"
-echo "$resources" | grep -q 'FILEVERSION 1, 0, 0, 0' || missing="$missing version"
-echo "$resources" | grep -q '"ProductVersion", "1.0.0"' || missing="$missing product-version"
-echo "$resources" | grep -q 'RT_MANIFEST' || missing="$missing manifest"
-echo "$resources" | grep -q 'Microsoft.Windows.Common-Controls' ||
-  missing="$missing common-controls"
-echo "$resources" | grep -q 'PerMonitorV2' || missing="$missing dpi-awareness"
-if [ -n "$missing" ]; then fail resources "lacks$missing"; else pass resources; fi
+# MISSING is set to what the decoded resources lack, with windres's status when it failed.
+_resources_missing() {
+  local rc=0 resources
+  resources=$(x86_64-w64-mingw32-windres --input-format=coff -i "$exe" -O rc 2>"$build/windres.err") ||
+    rc=$?
+  MISSING=""
+  grep -qF 'RT_GROUP_ICON' <<<"$resources" || MISSING="$MISSING icon"
+  grep -qF 'FILEVERSION 1, 0, 0, 0' <<<"$resources" || MISSING="$MISSING version"
+  grep -qF '"ProductVersion", "1.0.0"' <<<"$resources" || MISSING="$MISSING product-version"
+  grep -qF 'RT_MANIFEST' <<<"$resources" || MISSING="$MISSING manifest"
+  grep -qF 'Microsoft.Windows.Common-Controls' <<<"$resources" ||
+    MISSING="$MISSING common-controls"
+  grep -qF 'PerMonitorV2' <<<"$resources" || MISSING="$MISSING dpi-awareness"
+  if [ -n "$MISSING" ] && [ "$rc" -ne 0 ]; then
+    MISSING="$MISSING (windres status $rc: $(head -c 300 "$build/windres.err"))"
+  fi
+}
+# One CI run on two cores once read the version as missing from a file that has it; a second
+# reading of the same file tells such a slip from a resource that is really missing.
+_resources_missing
+if [ -n "$MISSING" ]; then
+  echo "INFO resources: the first reading lacks$MISSING; reading again"
+  _resources_missing
+fi
+if [ -n "$MISSING" ]; then fail resources "lacks$MISSING"; else pass resources; fi
 
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \

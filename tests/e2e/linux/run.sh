@@ -453,7 +453,7 @@ sc_frames_without_shared_memory() {
   local xvfb_pid=$E2E_LAST_PID
   export DISPLAY=":$n"
   if e2e_wait 10 _e2e_display_up; then
-    if xdpyinfo | grep -q MIT-SHM; then
+    if grep -q MIT-SHM <<<"$(xdpyinfo)"; then
       e2e_fail frames_without_shared_memory "the X server still offers MIT-SHM"
     else
       _sc_frames_shown frames_without_shared_memory
