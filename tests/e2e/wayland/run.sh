@@ -337,7 +337,7 @@ wl_holes_show_wayland_window() {
 # outcome (the Wayland window gets it, or the click is lost, or the window under test takes it)
 # fails, and so does a control click beside the window that the Wayland window does not see.
 # With "told", reaching the Wayland window is reported and passes: mutter sometimes picks the
-# Wayland window for a 24-bit probe with an input shape (about one run in three, same build).
+# Wayland window for a 24-bit probe with an input shape (now and then, same build).
 wl_hole_click() {
   local name=$1 hx=$2 hy=$3 told=${4:-} rx ry _rw _rh demo back
   read -r rx ry _rw _rh <<<"$WL_RED_BOX"
