@@ -22,6 +22,13 @@ e2e_spawn() {
   E2E_PIDS+=("$E2E_LAST_PID")
 }
 
+# e2e_alive PID: running and not yet reaped (the state letter after the command name is not Z).
+e2e_alive() {
+  local state
+  state=$(sed -n 's/^.*) \([A-Z]\).*/\1/p' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 # e2e_stop PID: ends one process we started, politely first.
 e2e_stop() {
   local pid=$1 i

@@ -36,12 +36,7 @@ app_start() {
   e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
-# Running and not yet reaped: the state letter after the command name is not Z.
-app_running() {
-  local state
-  state=$(sed -n 's/^.*) \([A-Z]\).*/\1/p' "/proc/$APP_PID/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+app_running() { e2e_alive "$APP_PID"; }
 app_stop() { e2e_stop "$APP_PID"; }
 APP_RUNS=0
 

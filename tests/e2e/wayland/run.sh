@@ -208,11 +208,7 @@ app_start() {
     XDG_SESSION_TYPE=wayland "$E2E_WORK/app/velmora"
   APP_PID=$E2E_LAST_PID
 }
-app_running() {
-  local state
-  state=$(sed -n 's/^.*) \([A-Z]\).*/\1/p' "/proc/$APP_PID/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+app_running() { e2e_alive "$APP_PID"; }
 app_stop() { e2e_stop "$APP_PID"; }
 
 # On a loaded machine the popup shows later than the shared scenarios wait: the keys wait for

@@ -42,11 +42,7 @@ app_start() {
   e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" wine "$APP_EXE"
   APP_PID=$E2E_LAST_PID
 }
-app_running() {
-  local state
-  state=$(ps -o stat= -p "$APP_PID" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
-}
+app_running() { e2e_alive "$APP_PID"; }
 app_stop() { e2e_stop "$APP_PID"; }
 APP_RUNS=0
 
