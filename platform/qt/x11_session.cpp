@@ -107,7 +107,8 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
 }  // namespace
 
 std::string prepareDisplay() {
-    const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
+    const std::string needs =
+        "velmora: Velmora needs X11, XWayland or a Wayland compositor with the layer shell; ";
     if (!envSet("QT_QPA_PLATFORM") &&
         (envSet("WAYLAND_DISPLAY") || envValue("XDG_SESSION_TYPE") == "wayland")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
