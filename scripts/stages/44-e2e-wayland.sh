@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Linux build under Wayland compositors, through XWayland: GNOME's mutter and KDE's KWin,
-# each headless in its own D-Bus session, driven through the compositor's own input and seen
-# through its own screenshots.
+# The Linux build under Wayland compositors: GNOME's mutter through XWayland, KDE's KWin and sway
+# on the native layer-shell window, each headless in its own D-Bus session, driven through the
+# compositor's own input and seen through its own screenshots.
 set -uo pipefail
 root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
@@ -23,7 +23,7 @@ fi
 
 passed=0
 failed=0
-for comp in mutter kwin; do
+for comp in mutter kwin sway; do
   log=$(mktemp)
   # A run takes about half a minute; a hung compositor must not hold up the rest.
   timeout -k 10 300 bash "$root/tests/e2e/wayland/run.sh" "$comp" "$build/velmora" 2>&1 |

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Runs the desktop scenarios against the Linux build under a Wayland compositor, as on GNOME or
-# KDE Plasma: the program on the compositor's XWayland, the user's pointer and keys through the
-# compositor's own input path, screenshots taken by the compositor. Everything runs in its own
-# D-Bus session and XDG_RUNTIME_DIR; XWayland takes a free display from :131 to :139.
-# Usage: run.sh mutter|kwin PATH/TO/velmora   (exit status 1 when a scenario failed)
+# Runs the desktop scenarios against the Linux build under a Wayland compositor, as on GNOME, KDE
+# Plasma or sway: under mutter the program on the compositor's XWayland, under KWin and sway its
+# native layer-shell window (native.sh); the user's pointer and keys through the compositor's
+# own input path, screenshots taken by the compositor. Everything runs in its own D-Bus session
+# and XDG_RUNTIME_DIR; XWayland takes a free display from :131 to :139 (sway runs without one).
+# Usage: run.sh mutter|kwin|sway PATH/TO/velmora   (exit status 1 when a scenario failed)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 WL_HERE="$E2E_HERE/wayland"
-comp=${1:?usage: run.sh mutter|kwin PATH/TO/velmora}
-exe=${2:?usage: run.sh mutter|kwin PATH/TO/velmora}
-case "$comp" in mutter | kwin) ;; *) echo "FAIL setup: unknown compositor $comp"; exit 1 ;; esac
+comp=${1:?usage: run.sh mutter|kwin|sway PATH/TO/velmora}
+exe=${2:?usage: run.sh mutter|kwin|sway PATH/TO/velmora}
+case "$comp" in mutter | kwin | sway) ;; *) echo "FAIL setup: unknown compositor $comp"; exit 1 ;; esac
 [ -x "$exe" ] || { echo "FAIL setup: $exe is not an executable"; exit 1; }
 
 # The compositor's D-Bus services (and PipeWire's) live on a bus of their own.
@@ -84,9 +85,33 @@ _wl_xauth() {
 }
 _wl_x_up() { _wl_xauth && xdpyinfo >/dev/null 2>&1; }
 
+# sway refuses to run as root: it runs as nobody, in a runtime folder of its own that our clients
+# (root) reach too, on the headless backend with software rendering and no input devices.
+wl_start_sway() {
+  local sock
+  chmod 711 "$E2E_WORK"
+  chown 65534:65534 "$XDG_RUNTIME_DIR"
+  printf '%s\n' "output HEADLESS-1 resolution $E2E_SCREEN position 0 0 bg #$BACKDROP solid_color" \
+    'xwayland disable' 'default_border none' 'focus_follows_mouse no' >"$E2E_WORK/sway.conf"
+  chmod 644 "$E2E_WORK/sway.conf"
+  HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    e2e_spawn "$E2E_WORK/compositor.log" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    sway -c "$E2E_WORK/sway.conf"
+  _wl_sway_socket() {
+    sock=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
+    [ -n "$sock" ]
+  }
+  e2e_wait 30 _wl_sway_socket || { echo "no Wayland socket from sway" >&2; return 1; }
+  export WAYLAND_DISPLAY=${sock##*/}
+}
+
 wl_start_compositor() {
   local n
   n=$(wl_free_display) || { echo "no free X display number from :131 to :139" >&2; return 1; }
+  if [ "$comp" = sway ]; then
+    wl_start_sway
+    return
+  fi
   if [ "$comp" = mutter ]; then
     gcc -shared -fPIC -O1 -o "$E2E_WORK/mutter_display.so" "$WL_HERE/mutter_display.c" -ldl ||
       return 1
@@ -112,18 +137,35 @@ wl_start_compositor() {
 }
 
 wl_start_input() {
-  local line
+  local line helper
   if [ "$comp" = mutter ]; then
-    coproc WL_INPUT { exec "$PY" "$WL_HERE/mutter_remote.py" 2>"$E2E_WORK/input.log"; }
+    helper=("$PY" "$WL_HERE/mutter_remote.py")
+  elif [ "$comp" = sway ]; then
+    local p
+    for p in wlr-virtual-pointer-unstable-v1 virtual-keyboard-unstable-v1; do
+      wayland-scanner client-header "$WL_HERE/protocols/$p.xml" "$E2E_WORK/$p-client-protocol.h" &&
+        wayland-scanner private-code "$WL_HERE/protocols/$p.xml" "$E2E_WORK/$p-protocol.c" ||
+        return 1
+    done
+    gcc -O1 -I"$E2E_WORK" -o "$E2E_WORK/wlr_input" "$WL_HERE/wlr_input.c" \
+      "$E2E_WORK"/*-unstable-v1-protocol.c -lwayland-client -lxkbcommon || return 1
+    helper=("$E2E_WORK/wlr_input" "$E2E_SCREEN")
   else
     local proto=/usr/share/plasma-wayland-protocols/fake-input.xml
     wayland-scanner client-header "$proto" "$E2E_WORK/fake-input-client-protocol.h" &&
       wayland-scanner private-code "$proto" "$E2E_WORK/fake-input-protocol.c" &&
       gcc -O1 -I"$E2E_WORK" -o "$E2E_WORK/fake_input" "$WL_HERE/fake_input.c" \
         "$E2E_WORK/fake-input-protocol.c" -lwayland-client || return 1
-    coproc WL_INPUT { exec "$E2E_WORK/fake_input" 2>"$E2E_WORK/input.log"; }
+    helper=("$E2E_WORK/fake_input")
   fi
-  E2E_PIDS+=("$WL_INPUT_PID")
+  # Through named pipes rather than a coprocess, whose descriptors subshells do not get (the
+  # native scenarios take pictures, and so move the pointer aside, from inside $(...)).
+  mkfifo "$E2E_WORK/input.in" "$E2E_WORK/input.out" || return 1
+  "${helper[@]}" <"$E2E_WORK/input.in" >"$E2E_WORK/input.out" 2>"$E2E_WORK/input.log" &
+  E2E_PIDS+=("$!")
+  local to from
+  exec {to}>"$E2E_WORK/input.in" {from}<"$E2E_WORK/input.out"
+  WL_INPUT=("$from" "$to")
   read -r -t 30 -u "${WL_INPUT[0]}" line || line="no answer"
   case "$line" in ready*) return 0 ;; esac
   echo "the input helper did not start: $line" >&2
@@ -191,6 +233,8 @@ e2e_screenshot() {
   [ "$since" -ge 1500 ] || sleep "$(awk -v ms="$since" 'BEGIN { print (1500 - ms) / 1000 }')"
   if [ "$comp" = mutter ]; then
     wl_input shot "$1"
+  elif [ "$comp" = sway ]; then
+    grim "$1" 2>>"$E2E_WORK/shot.log"
   else
     "$PY" "$WL_HERE/kwin_shot.py" "$1" 2>>"$E2E_WORK/shot.log"
   fi
@@ -229,11 +273,12 @@ sc_menu() {
 
 # wl_outside_shape_mismatch FILE X Y W H MARGIN R G B: how many pixels of the window's
 # rectangle (grown by MARGIN on each side) that lie outside its bounding shape are not the
-# colour R G B (within 12 per channel); the shape comes from the X server.
+# colour R G B (within 12 per channel); the shape comes from the X server, or is the one the
+# design should have (WL_SHAPE_RECTS) where there is none to ask.
 wl_outside_shape_mismatch() {
   local file=$1 x=$2 y=$3 w=$4 h=$5 m=$6
   e2e_pixels "$file" $((x - m)) $((y - m)) $((w + 2 * m)) $((h + 2 * m)) |
-    awk -v rects="$(e2e_shape "$WIN" | tr '\n' ' ')" -v cols=$((w + 2 * m)) -v m="$m" \
+    awk -v rects="${WL_SHAPE_RECTS:-$(e2e_shape "$WIN" | tr '\n' ' ')}" -v cols=$((w + 2 * m)) -v m="$m" \
       -v r="$7" -v g="$8" -v b="$9" '
       function d(a, c) { return a > c ? a - c : c - a }
       BEGIN { n = split(rects, rs, " ") }
@@ -409,11 +454,13 @@ wl_probe_behind() {
   e2e_stop "$pid"
 }
 
-e2e_build_shape_tool "$E2E_WORK" || { echo "FAIL setup: the shape reader did not build"; exit 1; }
-gcc -O1 -o "$E2E_WORK/xcb_probe" "$WL_HERE/xcb_probe.c" -lxcb-shape -lxcb ||
-  { echo "FAIL setup: the X probe did not build"; exit 1; }
+if [ "$comp" != sway ]; then
+  e2e_build_shape_tool "$E2E_WORK" || { echo "FAIL setup: the shape reader did not build"; exit 1; }
+  gcc -O1 -o "$E2E_WORK/xcb_probe" "$WL_HERE/xcb_probe.c" -lxcb-shape -lxcb ||
+    { echo "FAIL setup: the X probe did not build"; exit 1; }
+fi
 if ! wl_start_compositor; then
-  echo "FAIL setup: $comp did not start with XWayland"
+  echo "FAIL setup: $comp did not start"
   tail -n 20 "$E2E_WORK/compositor.log"
   exit 1
 fi
@@ -422,13 +469,24 @@ if ! wl_start_input; then
   tail -n 20 "$E2E_WORK/input.log"
   exit 1
 fi
-echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland $DISPLAY"
-# XWayland repeats a key itself when the release comes late; a compositor slowed by software
-# rendering on a small machine would turn one key of the scenarios into several.
-command xset r off || echo "INFO setup: key repeat stays on"
-e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_WORK/xcb_probe" backdrop "$BACKDROP"
-e2e_wait 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
-  { echo "FAIL setup: no backdrop window"; exit 1; }
+echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland ${DISPLAY:-none}"
+if [ "$comp" != sway ]; then
+  # XWayland repeats a key itself when the release comes late; a compositor slowed by software
+  # rendering on a small machine would turn one key of the scenarios into several.
+  command xset r off || echo "INFO setup: key repeat stays on"
+  e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_WORK/xcb_probe" backdrop "$BACKDROP"
+  e2e_wait 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
+    { echo "FAIL setup: no backdrop window"; exit 1; }
+fi
+
+if [ "$comp" != mutter ]; then
+  # KWin and sway offer the layer shell: the program's own native window.
+  source "$WL_HERE/native.sh"
+  wl_native_scenarios
+  echo "e2e $comp: $E2E_PASSED passed, $E2E_FAILED failed"
+  [ "$E2E_FAILED" -eq 0 ]
+  exit
+fi
 
 sc_first_start
 sc_choose_type3

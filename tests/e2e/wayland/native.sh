@@ -1,0 +1,202 @@
+# shellcheck shell=bash
+# The scenarios on the program's native Wayland window (a layer surface under KWin and sway).
+# Sourced by run.sh after lib.sh and scenarios.sh, with the compositor, its input helper and its
+# screenshots running. No compositor tells another client where a layer surface lies, so the
+# window is found in the compositor's own pictures: whatever is not the backdrop colour. The
+# holes are judged the same way, and their clicks by a native Wayland window behind that logs
+# them (weston's event demo).
+
+# No X window and no X window states on this path.
+E2E_EXPECT_STATES=""
+
+# The corner where the pointer waits for each picture (sway paints it into the picture).
+_wl_cursor_box="rectangle $((PARK_X - 4)),$((PARK_Y - 4)) $((PARK_X + 40)),$((PARK_Y + 40))"
+
+# _wl_bbox FILE COLOUR [+|-]: the bounding box "X Y W H" of the pixels that are not COLOUR (+)
+# or that are it (-), the pointer's corner left out; nothing when there are none.
+_wl_bbox() {
+  local first=black then=white
+  [ "${3:-+}" = - ] && first=white then=black
+  # The first replacement takes what is not COLOUR, the second COLOUR itself.
+  convert "$1" -fill "#$BACKDROP" -draw "$_wl_cursor_box" -fuzz 3% \
+    -fill "$first" +opaque "$2" -fill "$then" -opaque "$2" -format '%@\n' info: 2>/dev/null |
+    sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
+}
+
+# The window's rectangle from the bounding box of its outline, for the designs the scenarios
+# show: Type1's panes run from (1,1) to (95,95) of 96 x 96, Type3's slits from (1,1) to
+# (63,141) of 65 x 142. Any other box is given as it is, which no size check accepts.
+declare -A WL_SIZE_OF_BOX=(["94 94"]="96 96" ["62 140"]="65 142")
+
+# e2e_geometry [WIN]: "X Y W H" of the program's window as the compositor shows it now.
+e2e_geometry() {
+  local shot="$E2E_WORK/geometry.png" x y w h
+  e2e_screenshot "$shot" || return 1
+  read -r x y w h < <(_wl_bbox "$shot" "#$BACKDROP" -) || return 1
+  echo "$((x - 1)) $((y - 1)) ${WL_SIZE_OF_BOX["$w $h"]:-$w $h}"
+}
+
+app_window() { app_running && e2e_geometry >/dev/null && echo native; }
+
+# e2e_shape [WIN]: the outline as shown, "l,t,r,b" rectangles in window pixels, banded as a
+# region is: the rows with the same runs of not-backdrop pixels make one band.
+e2e_shape() {
+  local shot="$E2E_WORK/shape.png" x y w h
+  e2e_screenshot "$shot" || return 1
+  read -r x y w h < <(_wl_bbox "$shot" "#$BACKDROP" -) || return 1
+  read -r w h <<<"${WL_SIZE_OF_BOX["$w $h"]:-$w $h}"
+  e2e_pixels "$shot" $((x - 1)) $((y - 1)) "$w" "$h" |
+    awk -v cols="$w" -v r=$((16#${BACKDROP:0:2})) -v g=$((16#${BACKDROP:2:2})) \
+      -v b=$((16#${BACKDROP:4:2})) '
+      function d(p, q) { return p > q ? p - q : q - p }
+      function flush(bottom,   n, i, runs, lr) {
+        n = split(prev, runs, " ")
+        for (i = 1; i <= n; i++) { split(runs[i], lr, "-"); print lr[1] "," top "," lr[2] "," bottom }
+      }
+      {
+        px = (NR - 1) % cols; py = int((NR - 1) / cols)
+        if (px == 0) { row = ""; start = -1 }
+        inside = d($1, r) > 12 || d($2, g) > 12 || d($3, b) > 12
+        if (inside && start < 0) start = px
+        if (!inside && start >= 0) { row = row start "-" px " "; start = -1 }
+        if (px == cols - 1) {
+          if (start >= 0) row = row start "-" cols " "
+          if (row != prev) { flush(py); prev = row; top = py }
+        }
+      }
+      END { flush(int(NR / cols)) }'
+}
+
+# wl_dialog_box FILE: "X Y W H" of the dialog's face (Qt's window colour) in the picture.
+wl_dialog_box() { _wl_bbox "$1" '#efefef' +; }
+
+# The About dialog: a centred layer surface of 263 x 75 above the snow window, Escape leaves it
+# open, Enter closes it.
+sc_native_about_dialog() {
+  local name=about_dialog shot="$E2E_WORK/about.png" x y w h dx dy dw dh sw sh top bottom face
+  read -r x y w h < <(e2e_geometry)
+  sc_menu 7 70 Up Up Return
+  _wl_dialog_shown() { e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ]; }
+  if ! e2e_wait 10 _wl_dialog_shown; then e2e_fail $name "no dialog shown"; return; fi
+  sleep 0.5
+  e2e_screenshot "$shot"
+  read -r dx dy dw dh < <(wl_dialog_box "$shot")
+  read -r sw sh <<<"${E2E_SCREEN/x/ }"
+  if [ "$dw $dh" != "263 75" ]; then e2e_fail $name "dialog ${dw}x$dh, want 263x75"; return; fi
+  if [ $((dx - (sw - dw) / 2)) -lt -1 ] || [ $((dx - (sw - dw) / 2)) -gt 1 ] ||
+    [ $((dy - (sh - dh) / 2)) -lt -1 ] || [ $((dy - (sh - dh) / 2)) -gt 1 ]; then
+    e2e_fail $name "dialog at $dx,$dy, not centred on $E2E_SCREEN"
+    return
+  fi
+  # Where the first slit of the snow window passes under the dialog, the dialog's face shows.
+  top=$((y > dy ? y : dy))
+  bottom=$((y + h < dy + dh ? y + h : dy + dh))
+  if [ $((x + 14)) -gt "$dx" ] && [ $((x + 1)) -lt $((dx + dw)) ] && [ "$bottom" -gt "$top" ]; then
+    face=$(e2e_count_colour "$shot" $((x + 1)) "$top" 13 $((bottom - top)) 239 239 239 3)
+    if [ "$face" -lt $((13 * (bottom - top) / 3)) ]; then
+      e2e_fail $name "the snow window covers the dialog ($face face pixels over its slit)"
+      xdotool key Return
+      return
+    fi
+  else
+    echo "INFO $name: the window at $x,$y does not pass under the dialog"
+  fi
+  xdotool key Escape
+  sleep 0.5
+  e2e_screenshot "$shot"
+  if [ -z "$(wl_dialog_box "$shot")" ]; then e2e_fail $name "Escape closed the dialog"; return; fi
+  xdotool key Return
+  _wl_dialog_gone() { e2e_screenshot "$shot" && [ -z "$(wl_dialog_box "$shot")" ]; }
+  if ! e2e_wait 5 _wl_dialog_gone; then e2e_fail $name "Enter did not close the dialog"; return; fi
+  e2e_pass $name
+}
+
+# A native Wayland window behind the holes: weston's event demo (on sway it fills the output,
+# under KWin it floats), its red square found in the picture; the snow window is dragged over
+# the square by a known amount (the drags are exact, as exact_drags checks), since with the demo
+# on screen the window can no longer be told from what is behind it.
+sc_native_hole_click() {
+  local name=hole_click_to_wayland_window x y w h rx ry rw rh dx dy i demo got shot
+  read -r x y w h < <(e2e_geometry) || { e2e_fail $name "no window"; return; }
+  e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
+    --width 400 --height 400
+  local demo_pid=$E2E_LAST_PID
+  WL_RED=
+  if ! e2e_wait 10 _wl_demo_shown; then
+    e2e_fail $name "weston-eventdemo did not show"
+    e2e_stop "$demo_pid"
+    return
+  fi
+  read -r rx ry rw rh <<<"$WL_RED"
+  dx=$((rx + (rw - w) / 2 - x))
+  dy=$((ry + (rh - h) / 2 - y))
+  xdotool mousemove $((x + 7)) $((y + 70)) mousedown 1
+  sleep 0.2
+  for i in $(seq 1 10); do
+    xdotool mousemove $((x + 7 + dx * i / 10)) $((y + 70 + dy * i / 10))
+    sleep 0.04
+  done
+  xdotool mouseup 1
+  sleep 0.6
+  x=$((x + dx))
+  y=$((y + dy))
+  # The holes and the border show the red behind, nothing else (Type3: 65 x 142).
+  shot="$E2E_WORK/over_wayland.png"
+  e2e_screenshot "$shot"
+  local red hole
+  red=0
+  for hole in "$((x + 14)) 11" "$((x + 38)) 12"; do
+    read -r hx hw <<<"$hole"
+    red=$((red + $(e2e_count_colour "$shot" "$hx" $((y + 1)) "$hw" 140 255 0 0 12)))
+  done
+  if [ "$red" != $(((11 + 12) * 140)) ]; then
+    e2e_fail holes_show_wayland_window "$red of $(((11 + 12) * 140)) pixels in the bars are the red behind"
+  else
+    e2e_pass holes_show_wayland_window
+  fi
+  # A click beside the window, one in a hole, one on a slit: the demo sees the first two.
+  demo=$(wl_presses "$E2E_WORK/eventdemo.log")
+  got=""
+  for point in "$((rx + 4)) $((ry + 4))" "$((x + 19)) $((y + 70))" "$((x + 7)) $((y + 70))"; do
+    xdotool mousemove ${point% *} ${point#* } click 1
+    sleep 0.5
+    got="$got $(($(wl_presses "$E2E_WORK/eventdemo.log") - demo))"
+  done
+  e2e_stop "$demo_pid"
+  if [ "$got" != " 1 2 2" ]; then
+    e2e_fail $name "the demo's presses after a click beside, in a hole, on a slit:$got (want 1 2 2)"
+    return
+  fi
+  e2e_pass $name
+}
+
+# sc_menu DX DY KEY...: the right click, then the keys once the menu shows (the picture holds
+# more than the window).
+sc_menu() {
+  local dx=$1 dy=$2 before shot="$E2E_WORK/menu.png" x y _w _h
+  shift 2
+  read -r x y _w _h < <(e2e_geometry)
+  before=$(_wl_bbox "$E2E_WORK/geometry.png" "#$BACKDROP" -)
+  xdotool mousemove $((x + dx)) $((y + dy)) click 3
+  _wl_menu_shown() {
+    e2e_screenshot "$shot" && [ "$(_wl_bbox "$shot" "#$BACKDROP" -)" != "$before" ]
+  }
+  e2e_wait 10 _wl_menu_shown || echo "no popup menu seen after the right click" >&2
+  sleep 0.5
+  xdotool key --delay "$E2E_KEY_DELAY" "$@"
+}
+
+wl_native_scenarios() {
+  sc_first_start
+  sc_choose_type3
+  # The outline the design should have: the compositor tells nobody the input region.
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear holes_clear_after_menu
+  sc_left_drag_moves
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear holes_clear_after_drag
+  sc_native_hole_click
+  sc_backdrop_effect
+  sc_native_about_dialog
+  sc_exit_writes_settings
+  sc_restart_restores
+  sc_exact_drags "exact_drags_$comp"
+}
