@@ -67,46 +67,80 @@ e2e_shape() {
       END { flush(int(NR / cols)) }'
 }
 
-# wl_dialog_box FILE: "X Y W H" of the dialog's face (Qt's window colour) in the picture.
-wl_dialog_box() { _wl_bbox "$1" '#efefef' +; }
+# wl_dialog_box FILE: "X Y W H" of the dialog's face (Qt's window colour) in the picture, less
+# the specks of that colour smaller than 5 x 5 (snowflakes; the snow window shows the night sky
+# then, as the landscape's sky comes close to that colour).
+wl_dialog_box() {
+  convert "$1" -fill "#$BACKDROP" -draw "$_wl_cursor_box" -fuzz 3% -fill black +opaque '#efefef' \
+    -fill white -opaque '#efefef' -morphology Open Square:2 -format '%@\n' info: 2>/dev/null |
+    sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
+}
 
-# The About dialog: a centred layer surface of 263 x 75 above the snow window, Escape leaves it
-# open, Enter closes it.
+# wl_drag_to X Y: a left drag on the first slit of Type3 that brings the window's corner to X Y.
+wl_drag_to() {
+  local x y _w _h i dx dy
+  read -r x y _w _h < <(e2e_geometry) || return 1
+  dx=$(($1 - x))
+  dy=$(($2 - y))
+  xdotool mousemove $((x + 7)) $((y + 70)) mousedown 1
+  sleep 0.2
+  for i in $(seq 1 10); do
+    xdotool mousemove $((x + 7 + dx * i / 10)) $((y + 70 + dy * i / 10))
+    sleep 0.04
+  done
+  xdotool mouseup 1
+  sleep 0.6
+}
+
+# The About dialog: a centred layer surface of 263 x 75 above the snow window, which is first
+# dragged to pass under it; Escape leaves it open, Enter closes it.
 sc_native_about_dialog() {
   local name=about_dialog shot="$E2E_WORK/about.png" x y w h dx dy dw dh sw sh top bottom face
+  read -r sw sh <<<"${E2E_SCREEN/x/ }"
+  wl_drag_to $((sw / 2 + 100)) $((sh / 2 - 60))
   read -r x y w h < <(e2e_geometry)
   sc_menu 7 70 Up Up Return
-  _wl_dialog_shown() { e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ]; }
+  _wl_dialog_shown() {
+    e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ]
+  }
   if ! e2e_wait 10 _wl_dialog_shown; then e2e_fail $name "no dialog shown"; return; fi
   sleep 0.5
   e2e_screenshot "$shot"
   read -r dx dy dw dh < <(wl_dialog_box "$shot")
-  read -r sw sh <<<"${E2E_SCREEN/x/ }"
-  if [ "$dw $dh" != "263 75" ]; then e2e_fail $name "dialog ${dw}x$dh, want 263x75"; return; fi
-  if [ $((dx - (sw - dw) / 2)) -lt -1 ] || [ $((dx - (sw - dw) / 2)) -gt 1 ] ||
+  local why=""
+  if [ "$dw $dh" != "263 75" ]; then
+    why="dialog ${dw}x$dh, want 263x75"
+  elif [ $((dx - (sw - dw) / 2)) -lt -1 ] || [ $((dx - (sw - dw) / 2)) -gt 1 ] ||
     [ $((dy - (sh - dh) / 2)) -lt -1 ] || [ $((dy - (sh - dh) / 2)) -gt 1 ]; then
-    e2e_fail $name "dialog at $dx,$dy, not centred on $E2E_SCREEN"
-    return
+    why="dialog at $dx,$dy, not centred on $E2E_SCREEN"
   fi
   # Where the first slit of the snow window passes under the dialog, the dialog's face shows.
   top=$((y > dy ? y : dy))
   bottom=$((y + h < dy + dh ? y + h : dy + dh))
-  if [ $((x + 14)) -gt "$dx" ] && [ $((x + 1)) -lt $((dx + dw)) ] && [ "$bottom" -gt "$top" ]; then
+  if [ -z "$why" ] && [ $((x + 14)) -gt "$dx" ] && [ $((x + 1)) -lt $((dx + dw)) ] &&
+    [ "$bottom" -gt "$top" ]; then
     face=$(e2e_count_colour "$shot" $((x + 1)) "$top" 13 $((bottom - top)) 239 239 239 3)
-    if [ "$face" -lt $((13 * (bottom - top) / 3)) ]; then
-      e2e_fail $name "the snow window covers the dialog ($face face pixels over its slit)"
-      xdotool key Return
-      return
-    fi
-  else
-    echo "INFO $name: the window at $x,$y does not pass under the dialog"
+    [ "$face" -ge $((13 * (bottom - top) / 3)) ] ||
+      why="the snow window covers the dialog ($face face pixels over its slit)"
+  elif [ -z "$why" ]; then
+    why="the window at $x,$y does not pass under the dialog at $dx,$dy"
+  fi
+  if [ -n "$why" ]; then
+    e2e_fail $name "$why"
+    xdotool key Return
+    return
   fi
   xdotool key Escape
   sleep 0.5
   e2e_screenshot "$shot"
-  if [ -z "$(wl_dialog_box "$shot")" ]; then e2e_fail $name "Escape closed the dialog"; return; fi
+  if [ -z "$(wl_dialog_box "$shot")" ]; then
+    e2e_fail $name "Escape closed the dialog"
+    return
+  fi
   xdotool key Return
-  _wl_dialog_gone() { e2e_screenshot "$shot" && [ -z "$(wl_dialog_box "$shot")" ]; }
+  _wl_dialog_gone() {
+    e2e_screenshot "$shot" && [ -z "$(wl_dialog_box "$shot")" ]
+  }
   if ! e2e_wait 5 _wl_dialog_gone; then e2e_fail $name "Enter did not close the dialog"; return; fi
   e2e_pass $name
 }
@@ -116,8 +150,8 @@ sc_native_about_dialog() {
 # the square by a known amount (the drags are exact, as exact_drags checks), since with the demo
 # on screen the window can no longer be told from what is behind it.
 sc_native_hole_click() {
-  local name=hole_click_to_wayland_window x y w h rx ry rw rh dx dy i demo got shot
-  read -r x y w h < <(e2e_geometry) || { e2e_fail $name "no window"; return; }
+  local name=hole_click_to_wayland_window x y w h rx ry rw rh i demo got shot
+  read -r WL_X0 WL_Y0 w h < <(e2e_geometry) || { e2e_fail $name "no window"; return; }
   e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
     --width 400 --height 400
   local demo_pid=$E2E_LAST_PID
@@ -128,18 +162,17 @@ sc_native_hole_click() {
     return
   fi
   read -r rx ry rw rh <<<"$WL_RED"
-  dx=$((rx + (rw - w) / 2 - x))
-  dy=$((ry + (rh - h) / 2 - y))
-  xdotool mousemove $((x + 7)) $((y + 70)) mousedown 1
+  # Taken before the demo shows: with it behind, the window no longer stands out.
+  x=$((rx + (rw - w) / 2))
+  y=$((ry + (rh - h) / 2))
+  xdotool mousemove $((WL_X0 + 7)) $((WL_Y0 + 70)) mousedown 1
   sleep 0.2
   for i in $(seq 1 10); do
-    xdotool mousemove $((x + 7 + dx * i / 10)) $((y + 70 + dy * i / 10))
+    xdotool mousemove $((WL_X0 + 7 + (x - WL_X0) * i / 10)) $((WL_Y0 + 70 + (y - WL_Y0) * i / 10))
     sleep 0.04
   done
   xdotool mouseup 1
   sleep 0.6
-  x=$((x + dx))
-  y=$((y + dy))
   # The holes and the border show the red behind, nothing else (Type3: 65 x 142).
   shot="$E2E_WORK/over_wayland.png"
   e2e_screenshot "$shot"
@@ -186,6 +219,23 @@ sc_menu() {
   xdotool key --delay "$E2E_KEY_DELAY" "$@"
 }
 
+# A drag of many small motions ends exact too: each motion is read against the origin the
+# compositor had when it sent it.
+sc_native_long_drag() {
+  local name=long_drag_exact dx dy
+  rm -f "$E2E_SETTINGS"
+  app_start
+  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  sc_drag 150 90 30
+  read -r dx dy <<<"$SC_MOVED"
+  app_stop
+  if [ "$dx $dy" != "150 90" ]; then
+    e2e_fail $name "moved by $dx,$dy after a drag of 150,90 in 30 motions"
+    return
+  fi
+  e2e_pass $name
+}
+
 wl_native_scenarios() {
   sc_first_start
   sc_choose_type3
@@ -194,9 +244,10 @@ wl_native_scenarios() {
   sc_left_drag_moves
   WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear holes_clear_after_drag
   sc_native_hole_click
-  sc_backdrop_effect
   sc_native_about_dialog
+  sc_backdrop_effect
   sc_exit_writes_settings
   sc_restart_restores
   sc_exact_drags "exact_drags_$comp"
+  sc_native_long_drag
 }
