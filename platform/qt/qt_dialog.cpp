@@ -243,7 +243,9 @@ void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* own
         wayland::LayerWindow layer(dialog, wayland::LayerWindow::Placement::Centred);
         layer.setKeyboardExclusive(true);
         dialog.winId();
+        wayland::dialogOpened();
         dialog.exec();
+        wayland::dialogClosed();
         return;
     }
     dialog.winId();

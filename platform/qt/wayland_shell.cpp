@@ -286,6 +286,17 @@ class LayerWindow::Role : public QObject {
         }
     }
 
+    bool positioned() const { return placement_ == Placement::Positioned; }
+
+    void setLayer(std::uint32_t layer) {
+        layerIndex_ = layer;
+        if (layer_ != nullptr && zwlr_layer_surface_v1_get_version(layer_) >= 2) {
+            zwlr_layer_surface_v1_set_layer(layer_, layer);
+            wl_surface_commit(surface_);
+            Shell::get().flush();
+        }
+    }
+
     void setKeyboardExclusive(bool exclusive) {
         exclusive_ = exclusive;
         if (layer_ != nullptr) {
@@ -426,8 +437,7 @@ class LayerWindow::Role : public QObject {
             }
         }
         layer_ = zwlr_layer_shell_v1_get_layer_surface(shell.layerShell(), surface_, output,
-                                                       ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-                                                       "velmora");
+                                                       layerIndex_, "velmora");
         zwlr_layer_surface_v1_add_listener(layer_, &kLayerListener, this);
         zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(size_.width()),
                                        static_cast<std::uint32_t>(size_.height()));
@@ -477,6 +487,7 @@ class LayerWindow::Role : public QObject {
     QPoint position_;
     QSize size_;
     bool exclusive_ = false;
+    std::uint32_t layerIndex_ = ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
     bool configured_ = false;
     QPoint confirmed_;    // the origin the compositor has answered for
     QPoint pressOrigin_;  // where the surface was at the press
@@ -835,6 +846,22 @@ void preparePopupMenu(QWidget& widget) {
     menu->setWindowFlag(Qt::BypassWindowManagerHint);
     auto* popup = new Popup(*menu);
     QObject::connect(menu, &QObject::destroyed, [popup] { delete popup; });
+}
+
+void dialogOpened() {
+    for (LayerWindow::Role* role : Shell::get().layers) {
+        if (role->positioned()) {
+            role->setLayer(ZWLR_LAYER_SHELL_V1_LAYER_TOP);
+        }
+    }
+}
+
+void dialogClosed() {
+    for (LayerWindow::Role* role : Shell::get().layers) {
+        if (role->positioned()) {
+            role->setLayer(ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
+        }
+    }
 }
 
 void menuOpened() {

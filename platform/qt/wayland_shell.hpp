@@ -59,6 +59,12 @@ class LayerWindow {
 // role at each show, the top menu's parent being the layer surface last pressed, a submenu's
 // its parent menu. While any menu is open the pressed window takes the keyboard.
 void preparePopupMenu(QWidget& menu);
+// Around a modal dialog: the positioned windows step down to the top layer (still above every
+// ordinary window) while it is open, as compositors stack a newer overlay surface below older
+// ones (sway) or above them (KWin).
+void dialogOpened();
+void dialogClosed();
+
 // Around QMenu::exec: the window that opened the menu takes the keys while it is open.
 void menuOpened();
 void menuClosed();
