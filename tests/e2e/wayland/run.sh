@@ -479,6 +479,11 @@ if [ "$comp" != sway ]; then
     { echo "FAIL setup: no backdrop window"; exit 1; }
 fi
 
+if [ -n "${WL_MEASURE:-}" ]; then
+  source "$WL_HERE/side_by_side.sh"
+  wl_side_by_side "$WL_MEASURE"
+  exit
+fi
 if [ "$comp" != mutter ]; then
   # KWin and sway offer the layer shell: the program's own native window.
   source "$WL_HERE/native.sh"
