@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/rect_regions.hpp"
 
 class QApplication;
+class QScreen;
 
 namespace velmora::platform::qt {
 
@@ -43,9 +45,16 @@ class QtPlatform : public Platform {
     std::uint64_t clockMillis() const override;
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
 
   private:
     class TrackedWindow;
+
+    void watchScreen(QScreen* screen);
+    void noteMonitorsChanged();
 
     void presentDirtySurfaces();
 
@@ -58,6 +67,8 @@ class QtPlatform : public Platform {
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
     bool firstFrameTraced_;           // also true when nobody asked for the trace
+    std::function<void()> monitorsChanged_;
+    bool monitorsChangePending_ = false;
 };
 
 }  // namespace velmora::platform::qt
