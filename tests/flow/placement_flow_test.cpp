@@ -94,6 +94,7 @@ TEST_F(Placement, AtStartAStoredPlaceIsKeptWhileReachableAndSavedAgainExactly) {
         const char* ypos;
         platform::PixelSize size;
         PixelPoint placed;
+        const char* window = " 0";
     } cases[] = {
         {"inside", {kPrimary}, 15, " 1500", " 1500", {96, 96}, {100, 100}},
         {"exactly 24 px shown at the right edge", {kPrimary}, 15, " 15000", " 1500", {96, 96},
@@ -112,6 +113,10 @@ TEST_F(Placement, AtStartAStoredPlaceIsKeptWhileReachableAndSavedAgainExactly) {
          {1008, 752}},
         {"smaller than 24 px, one column cut", {kPrimary}, 90, " 90810", " 67680", {16, 16},
          {1008, 752}},
+        {"narrower than 24 px: every column and 24 rows", {kPrimary}, 60, " 60480", " 44640",
+         {16, 36}, {1008, 744}, " 2"},
+        {"narrower than 24 px: every column and 23 rows", {kPrimary}, 60, " 60480", " 44700",
+         {16, 36}, {1008, 732}, " 2"},
         {"on a monitor left of the primary", {kPrimary, kLeft}, 15, "-6000", " 1500", {96, 96},
          {-400, 100}},
         {"below the left monitor", {kPrimary, kLeft}, 15, "-6000", " 9750", {96, 96},
@@ -124,7 +129,7 @@ TEST_F(Placement, AtStartAStoredPlaceIsKeptWhileReachableAndSavedAgainExactly) {
          {100, 632}},
     };
     for (const auto& c : cases) {
-        WritePlace(" 0", c.xpos, c.ypos);
+        WritePlace(c.window, c.xpos, c.ypos);
         Run(c.monitors, c.twipsPerPixel, [&](HeadlessPlatform& p, WindowState& w) {
             EXPECT_EQ(w.size, c.size) << c.what;
             EXPECT_EQ(w.positionWhenShown, c.placed) << c.what;
