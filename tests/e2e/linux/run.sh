@@ -464,5 +464,7 @@ sc_frames_without_shared_memory
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 linux_settings_scenarios
+source "$E2E_HERE/placement_scenarios.sh"
+placement_linux_scenarios
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
