@@ -173,3 +173,93 @@ placement_linux_scenarios() {
   e2e_stop "$openbox_pid"
   pl_display_stop
 }
+
+# --- the Windows build under Wine (the driver's Wine prefix and server, wine_server_* of
+# wine/prefix.sh)
+
+# In a Wine virtual desktop, which takes any display mode: the window at 900,100 of a
+# 1024 x 768 desktop; the mode becomes 800 x 600 (WM_DISPLAYCHANGE), and at once the window
+# stands at 704,100.
+pl_wine_display_change() {
+  local name=display_mode_change_brings_back tool="$E2E_WORK/display_mode.exe" desktop pid out
+  if ! x86_64-w64-mingw32-gcc -O1 -o "$tool" "$E2E_HERE/wine/display_mode.c" -luser32; then
+    e2e_fail $name "display_mode.exe did not build"
+    return
+  fi
+  desktop="velmora-placement-$$,1024x768"
+  _pl_write 13500 1500
+  e2e_spawn "$E2E_WORK/velmora-desktop.log" wine explorer "/desktop=$desktop" "$APP_EXE"
+  pid=$E2E_LAST_PID
+  out=$(timeout 60 wine explorer "/desktop=$desktop" "$tool" 800 600 2>>"$E2E_WORK/display_mode.log" |
+    tr -d '\r')
+  e2e_stop "$pid"
+  if [ "$out" != "0 900 100 704 100" ]; then
+    e2e_fail $name "result, place before, place after: [$out], want [0 900 100 704 100]"
+    return
+  fi
+  e2e_pass $name
+}
+
+# _pl_wine_server_start: a persistent Wine server for WINEPREFIX, as wine_server_start makes
+# one, waited for at its socket wherever this Wine keeps it (/tmp/.wine-UID, or a /tmp/wine-*
+# folder of Debian's).
+_pl_wine_server_up() {
+  local key
+  key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  compgen -G "/tmp/.wine-$(id -u)/$key/socket" >/dev/null ||
+    compgen -G "/tmp/wine-*/$key/socket" >/dev/null
+}
+_pl_wine_server_start() {
+  e2e_spawn "$E2E_WORK/wineserver-placement.log" wineserver -f -p
+  WINE_SERVER_PID=$E2E_LAST_PID
+  e2e_wait 10 _pl_wine_server_up
+}
+
+# pl_wine_monitors PREFIX "NAME WxH+X+Y"...: the Wine server of PREFIX started afresh on the
+# current display cut into these monitors, which Wine reads from Xinerama (its RandR side
+# sees the screen's one output only) when its session starts.
+pl_wine_monitors() {
+  local prefix=$1
+  shift
+  wine_server_stop
+  pl_monitors "$@" || return 1
+  export WINEPREFIX=$prefix
+  if [ ! -f "$prefix/.velmora-ready" ]; then
+    wine_prefix_ready "$E2E_WORK" || return 1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /t REG_SZ /d N /f \
+      >>"$E2E_WORK/wineboot.log" 2>&1 || return 1
+    wineserver -w
+  fi
+  _pl_wine_server_start
+}
+
+placement_wine_scenarios() {
+  local prefix_before=$WINEPREFIX prefix="$E2E_WORK/prefix-monitors"
+  # Under openbox Wine's windows partly off the screen are pulled wholly onto it by the
+  # manager, so the places kept at the edges are seen without one, below.
+  pl_places placement_lost_comes_back_openbox "300000 300000 928 672" "15015 1500 928 100" \
+    "-1095 1500 0 100" "1500 11175 100 672"
+  pl_wine_display_change
+  if ! pl_display_start 1824x768; then e2e_fail placement "no X server for two monitors"; return; fi
+  if pl_wine_monitors "$prefix" "${PL_RIGHT[@]}"; then
+    pl_places placement_edges_without_window_manager "-1080 1500 -72 100" "-1095 1500 0 100" \
+      "1500 11160 100 744" "1500 11175 100 672" "27000 1500 1800 100" "27015 1500 1728 100" \
+      "300000 300000 1728 504"
+    pl_places second_monitor_kept_dead_area_moved_without_window_manager "18000 1500 1200 100" \
+      "18000 9750 1200 504" "15750 10500 928 672"
+    pl_saved_exactly second_monitor_saved_exactly_without_window_manager 18000 1500 1200 100
+  else
+    e2e_fail placement_two_monitors "no Wine session on two monitors"
+  fi
+  if pl_wine_monitors "$prefix" "${PL_LEFT[@]}"; then
+    pl_places left_monitor_kept_dead_area_moved_without_window_manager "-6000 1500 400 100" \
+      "-6000 9750 400 504"
+    pl_saved_exactly left_monitor_saved_exactly_without_window_manager -6000 1500 400 100
+  else
+    e2e_fail placement_left_monitor "no Wine session on two monitors"
+  fi
+  wine_server_stop
+  pl_display_stop
+  export WINEPREFIX=$prefix_before
+  _pl_wine_server_start
+}

@@ -72,5 +72,7 @@ wine_run_scenarios
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
 wine_settings_scenarios
+source "$E2E_HERE/placement_scenarios.sh"
+placement_wine_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
