@@ -237,8 +237,9 @@ placement_wine_scenarios() {
   local prefix_before=$WINEPREFIX prefix="$E2E_WORK/prefix-monitors"
   # Under openbox Wine's windows partly off the screen are pulled wholly onto it by the
   # manager, so the places kept at the edges are seen without one, below.
-  pl_places placement_lost_comes_back_openbox "300000 300000 928 672" "15015 1500 928 100" \
-    "-1095 1500 0 100" "1500 11175 100 672"
+  # Wholly off the screen, if only by 43 px, Wine never maps a window.
+  pl_places placement_lost_comes_back_openbox "300000 300000 928 672" "15645 1500 928 100" \
+    "15015 1500 928 100" "-1095 1500 0 100" "1500 11175 100 672"
   pl_wine_display_change
   if ! pl_display_start 1824x768; then e2e_fail placement "no X server for two monitors"; return; fi
   if pl_wine_monitors "$prefix" "${PL_RIGHT[@]}"; then
