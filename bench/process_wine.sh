@@ -60,7 +60,7 @@ launch_ms() {
   start=$(now_us)
   VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$log" wine "$@"
   pid=$E2E_LAST_PID
-  e2e_wait 20 grep -q 'first.* frame at' "$log"
+  wait_until 20 grep -q 'first.* frame at' "$log"
   frame=$(sed -n 's/.*first.* frame at \([0-9]*\) us.*/\1/p' "$log" | head -n 1)
   e2e_stop "$pid"
   [ -n "$frame" ] && echo $(((frame - start) / 1000))

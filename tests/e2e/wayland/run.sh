@@ -106,7 +106,7 @@ wl_start_compositor() {
       --width "${E2E_SCREEN%x*}" --height "${E2E_SCREEN#*x}"
   fi
   export DISPLAY=":$n"
-  e2e_wait 30 _wl_x_up || { echo "no XWayland on :$n" >&2; return 1; }
+  wait_until 30 _wl_x_up || { echo "no XWayland on :$n" >&2; return 1; }
   export WAYLAND_DISPLAY=wayland-0
   [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || { echo "no Wayland socket" >&2; return 1; }
 }
@@ -220,7 +220,7 @@ sc_menu() {
   shift 2
   WL_SHOWN_BEFORE=$(_wl_shown_windows)
   sc_click 3 "$dx" "$dy"
-  e2e_wait 10 _wl_popup_shown || echo "no popup menu seen after the right click" >&2
+  wait_until 10 _wl_popup_shown || echo "no popup menu seen after the right click" >&2
   sleep 0.5
   xdotool key --delay "$E2E_KEY_DELAY" "$@"
 }
@@ -287,7 +287,7 @@ wl_demo_behind() {
   e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
     --width 400 --height 400
   WL_RED=
-  if ! e2e_wait 10 _wl_demo_shown; then e2e_fail $name "weston-eventdemo did not show"; return 1; fi
+  if ! wait_until 10 _wl_demo_shown; then e2e_fail $name "weston-eventdemo did not show"; return 1; fi
   read -r rx ry rw rh <<<"$WL_RED"
   # Each drag may fall short by the drag distance: two tries reach the middle of the square.
   while :; do
@@ -388,9 +388,9 @@ wl_probe_behind() {
   pid=$E2E_LAST_PID
   WL_APP_STARTED=$(date +%s%N)
   WIN=
-  e2e_wait 10 sh -c "grep -q '^window ' '$log'" && WIN=$(sed -n 's/^window //p' "$log")
+  wait_until 10 sh -c "grep -q '^window ' '$log'" && WIN=$(sed -n 's/^window //p' "$log")
   WL_PROBE_SHOT="$E2E_WORK/$tag.png"
-  if [ -z "$WIN" ] || ! e2e_wait 10 _wl_probe_shown; then
+  if [ -z "$WIN" ] || ! wait_until 10 _wl_probe_shown; then
     e2e_fail "hole_click_to_wayland_window_$tag" "the X probe did not show"
     e2e_stop "$pid"
     return
@@ -427,7 +427,7 @@ echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland $DISPLAY"
 # rendering on a small machine would turn one key of the scenarios into several.
 command xset r off || echo "INFO setup: key repeat stays on"
 e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_WORK/xcb_probe" backdrop "$BACKDROP"
-e2e_wait 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
+wait_until 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
   { echo "FAIL setup: no backdrop window"; exit 1; }
 
 sc_first_start

@@ -72,7 +72,7 @@ wsc_about_close_button() {
   fi
   # The window manager's close, as from the title bar's button.
   xdotool key alt+F4
-  if ! e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+  if ! wait_until 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
     e2e_fail $name "the dialog stayed open"
     app_stop
     return
@@ -148,7 +148,7 @@ wsc_dpi() {
   e2e_screenshot "$shot"
   sc_menu 20 20 Up Up Return
   dlg=
-  if e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+  if wait_until 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
     dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
     read -r _ _ dw dh < <(e2e_geometry "$dlg")
   fi
@@ -201,7 +201,7 @@ wsc_popup_left_button_only() {
   if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
   sleep 0.5
   sc_click 3 20 20
-  if ! e2e_wait 5 _wsc_popup_open; then e2e_fail $name "no popup menu"; app_stop; return; fi
+  if ! wait_until 5 _wsc_popup_open; then e2e_fail $name "no popup menu"; app_stop; return; fi
   sleep "${SC_MENU_WAIT:-2}"
   # The last item, 終了, lies just above the menu's bottom border.
   read -r mx my mw mh < <(_wsc_popup_geometry)
@@ -212,7 +212,7 @@ wsc_popup_left_button_only() {
   if ! app_running; then e2e_fail $name "a right click chose 終了"; return; fi
   if ! _wsc_popup_open; then e2e_fail $name "a right click closed the menu"; app_stop; return; fi
   xdotool click 1
-  if ! e2e_wait 5 _sc_not_running; then e2e_fail $name "a left click on 終了 did not end it"; app_stop; return; fi
+  if ! wait_until 5 _sc_not_running; then e2e_fail $name "a left click on 終了 did not end it"; app_stop; return; fi
   if [ ! -f "$E2E_SETTINGS" ]; then e2e_fail $name "終了 wrote no settings"; return; fi
   e2e_pass $name
 }
