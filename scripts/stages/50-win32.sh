@@ -7,9 +7,11 @@ stage_begin 50-win32 build win32
 build="$VELMORA_ROOT/build/win32"
 exe="$build/platform/win32/velmora.exe"
 
-mkdir -p "$build"
 stage_build build cmake --preset win32
 stage_build build cmake --build --preset win32 -j "$VELMORA_JOBS"
+# The helper programs that read the X side of the desktop, built for this machine.
+stage_build build_e2e_tools cmake --preset e2e-tools
+stage_build build_e2e_tools cmake --build --preset e2e-tools -j "$VELMORA_JOBS"
 stage_pass build
 
 # Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside the program.
@@ -65,7 +67,8 @@ if [ -n "$MISSING" ]; then
 fi
 if [ -n "$MISSING" ]; then stage_fail resources "lacks$MISSING"; else stage_pass resources; fi
 
-stage_tally e2e_wine bash "$VELMORA_ROOT/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
+stage_tally e2e_wine bash "$VELMORA_ROOT/tests/e2e/wine/run.sh" "$exe" \
+  "$VELMORA_ROOT/build/e2e-tools/tests/e2e" "$build/wineprefix" \
   "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe"
 
 # The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
