@@ -184,6 +184,17 @@ e2e_drag() {
   xdotool mouseup 1
 }
 
+# e2e_finish_work: the driver's end: stops what the run started, then keeps E2E_WORK (logs
+# and screenshots) when something failed and removes it otherwise.
+e2e_finish_work() {
+  e2e_cleanup
+  if [ "$E2E_FAILED" -gt 0 ]; then
+    echo "e2e: logs and screenshots kept in $E2E_WORK"
+  else
+    rm -rf "$E2E_WORK"
+  fi
+}
+
 # e2e_summary NAME: the run's last line; the status says whether anything failed.
 e2e_summary() {
   echo "e2e $1: $E2E_PASSED passed, $E2E_FAILED failed"

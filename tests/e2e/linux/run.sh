@@ -18,15 +18,7 @@ E2E_TOOLS=${2:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
 [ -x "$exe" ] || { echo "FAIL setup: $exe is not an executable"; exit 1; }
 
 E2E_WORK=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
-finish() {
-  e2e_cleanup
-  if [ "$E2E_FAILED" -gt 0 ]; then
-    echo "e2e: logs and screenshots kept in $E2E_WORK"
-  else
-    rm -rf "$E2E_WORK"
-  fi
-}
-trap finish EXIT
+trap e2e_finish_work EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$E2E_WORK/app" "$E2E_WORK/runtime"

@@ -22,16 +22,7 @@ WINEPREFIX=$(realpath -m "${3:-$(dirname "$exe")/wineprefix}")
 export WINEPREFIX
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wine.XXXXXX)
-finish() {
-  wine_server_stop
-  e2e_cleanup
-  if [ "$E2E_FAILED" -gt 0 ]; then
-    echo "e2e: logs and screenshots kept in $E2E_WORK"
-  else
-    rm -rf "$E2E_WORK"
-  fi
-}
-trap finish EXIT
+trap 'wine_server_stop; e2e_finish_work' EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$E2E_WORK/app"
