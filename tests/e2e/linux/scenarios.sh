@@ -12,7 +12,7 @@ _sc_wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state:
 # and transparent outside (a 24-bit window has no alpha there, so a manager that does not cut
 # it to its shape shows whatever the holes hold). The other scenarios run on this visual.
 sc_alpha_visual() {
-  local name=alpha_visual x y _w _h depth in_opaque in_total out_clear out_total reader
+  local name=alpha_visual depth in_opaque in_total out_clear out_total reader
   if ! grep -q 'depth: *32 planes' <<<"$(xdpyinfo)"; then
     e2e_fail $name "the X server offers no 32-bit visual to test with"
     return
@@ -20,12 +20,14 @@ sc_alpha_visual() {
   reader=$(e2e_tool velmora-window-alpha) || { e2e_fail $name "no window reader"; return; }
   if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   sc_wait_size 96 96 || true
-  read -r x y _w _h < <(e2e_geometry "$WIN")
   # Type1 chosen again while the window is redirected: the whole window is drawn anew. The
-  # reader runs the command and reads the pixmap once it ended; the pauses are the menu's.
-  read -r depth in_opaque in_total out_clear out_total < <("$reader" "$WIN" \
-    "xdotool mousemove $((x + 20)) $((y + 20)) click 3 sleep 2 key --delay $E2E_KEY_DELAY \
-     Down Right Return sleep 0.8")
+  # reader runs the command (the menu, from this library) and reads the pixmap once it ended,
+  # a few frames after the menu closed.
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  read -r depth in_opaque in_total out_clear out_total < <(E2E_HERE=$E2E_HERE SC_WIN=$WIN \
+    SC_APP_PID=$APP_PID "$reader" "$WIN" 'bash -c ". \"$E2E_HERE/lib.sh\"; . \"$E2E_HERE/scenarios.sh\"
+      WIN=$SC_WIN APP_PID=$SC_APP_PID; sc_menu 20 20 Down Right Return
+      wait_until 5 _sc_no_popup && sleep 0.5"')
   app_stop
   if [ "${depth:-}" != 32 ]; then
     e2e_fail $name "window depth ${depth:-unknown}, want 32 (ARGB)"
