@@ -5,17 +5,29 @@
 # E2E_HERE to this folder), by the run command, a stage and the process benchmarks; safe under
 # `set -e`. scenarios.sh adds the program: its start, its menu, its dialog, the shared scenarios.
 #
-# A driver (tests/e2e/DESKTOP/run.sh) only sets up its desktop: it sources lib.sh and
-# scenarios.sh, makes E2E_WORK, copies the program there (APP_EXE, E2E_SETTINGS beside it),
-# sets E2E_TOOLS to the folder of the built helper programs (velmora_e2e_tools), sets
-# APP_LAUNCHER to what runs the program (empty, or `wine`), starts its desktop (e2e_setup for
-# Xvfb with openbox), may override the hooks that scenarios.sh names, then calls the scenario
-# lists it runs and ends with `e2e_summary NAME`.
-# A scenario is a function sc_NAME (wsc_, wl_ for one desktop's own) in scenarios.sh when every
-# desktop runs it, else in DESKTOP/scenarios.sh; it starts its own program (sc_fresh), prints
-# exactly one e2e_pass or e2e_fail line, waits on state with wait_until (never a bare sleep
-# for something to happen) and is added to that file's list function (e2e_run_scenarios,
-# linux_run_scenarios, ...).
+# A new desktop gets a driver, tests/e2e/DESKTOP/run.sh (linux/run.sh is the plainest), that
+# only sets up the desktop:
+#   - source lib.sh, scenarios.sh, DESKTOP/scenarios.sh and what else it runs;
+#   - take the program and the helper programs' folder (E2E_TOOLS: build/dev/tests/e2e, the
+#     targets velmora_e2e_tools) from its command line; make E2E_WORK and `trap e2e_finish_work
+#     EXIT`; copy the program to APP_EXE under E2E_WORK (E2E_SETTINGS beside it); set
+#     APP_LAUNCHER to what runs it (empty, or (wine));
+#   - start the desktop: e2e_setup (Xvfb and openbox), or e2e_start_xvfb with its own
+#     arguments and e2e_start_wm with another window manager; override the hooks scenarios.sh
+#     names where this desktop differs;
+#   - call the scenario lists it runs (e2e_run_scenarios, DESKTOP_run_scenarios) and end with
+#     `e2e_summary DESKTOP`.
+# A stage runs it (scripts/stages/NN-name.sh, see scripts/lib.sh) with
+# `stage_tally NAME bash tests/e2e/DESKTOP/run.sh ...`, the stage's packages in
+# scripts/packages/ and its time limit in scripts/test.sh.
+#
+# A new scenario is a function in scenarios.sh when every desktop runs it, else in
+# DESKTOP/scenarios.sh (sc_ shared, wsc_ Wine, wl_ Wayland), added to that file's list
+# function. It starts its own program (sc_fresh [SETTINGS LINE...]), so that nothing carries
+# over from the scenario before; it waits on state with wait_until SECONDS CMD (no sleep
+# to let something happen; a sleep only paces input or measures an interval); it prints
+# exactly one e2e_pass or e2e_fail line (a check of its own needs a name of its own) and stops
+# what it started (app_stop, e2e_stop).
 
 E2E_PASSED=0
 E2E_FAILED=0
@@ -170,9 +182,10 @@ e2e_setup() {
   fi
 }
 
-# e2e_drag X Y DX DY [STEPS]: a left drag as a hand makes it: press at X,Y, STEPS even motions
-# (default 10) to X+DX,Y+DY, release. The pauses are the hand's pace, not waits for a result:
-# a window manager starts its move on the press, before the first motion.
+# e2e_drag X Y DX DY [STEPS [hold]]: a left drag as a hand makes it: press at X,Y, STEPS even
+# motions (default 10) to X+DX,Y+DY, release (with "hold", the button stays down). The pauses
+# are the hand's pace, not waits for a result: a window manager starts its move on the press,
+# before the first motion.
 e2e_drag() {
   local x=$1 y=$2 dx=$3 dy=$4 steps=${5:-10} i
   xdotool mousemove "$x" "$y" mousedown 1
@@ -181,7 +194,7 @@ e2e_drag() {
     xdotool mousemove "$((x + dx * i / steps))" "$((y + dy * i / steps))"
     sleep 0.04
   done
-  xdotool mouseup 1
+  [ "${6:-}" = hold ] || xdotool mouseup 1
 }
 
 # e2e_finish_work: the driver's end: stops what the run started, then keeps E2E_WORK (logs

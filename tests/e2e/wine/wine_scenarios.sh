@@ -17,13 +17,9 @@ _wsc_desktop_is() { [ "$(_wsc_desktop_value "$1")" = "$2" ]; }
 # _wsc_hold_changes: during a press held on the main window after a few moves, whether two
 # screenshots 0.4 s apart differ (the snow falling); leaves the button pressed.
 _wsc_hold_changes() {
-  local x y _w _h i n
+  local x y _w _h n
   read -r x y _w _h < <(e2e_geometry "$WIN")
-  xdotool mousemove "$((x + 20))" "$((y + 20))" mousedown 1
-  for i in 1 2 3 4 5; do
-    xdotool mousemove "$((x + 20 + i * 8))" "$((y + 20 + i * 4))"
-    sleep 0.05
-  done
+  e2e_drag $((x + 20)) $((y + 20)) 40 20 5 hold
   e2e_screenshot "$E2E_WORK/hold1.png"
   sleep 0.4
   e2e_screenshot "$E2E_WORK/hold2.png"
