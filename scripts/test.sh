@@ -9,7 +9,7 @@
 # limit; one that runs over it is stopped and counts as failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+cd "$root" || exit 1
 
 export VELMORA_ROOT="$root"
 export VELMORA_JOBS=${VELMORA_JOBS:-$(nproc)}
