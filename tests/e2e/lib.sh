@@ -54,10 +54,20 @@ e2e_alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
+# _e2e_ours PID: the process is a child of this shell (the parent field after the command name).
+_e2e_ours() {
+  local stat ppid
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r _ ppid _ <<<"${stat##*) }"
+  [ "$ppid" = "$$" ] || [ "$ppid" = "$BASHPID" ]
+}
+
 # e2e_stop PID: ends one process we started, politely first.
 e2e_stop() {
   local pid=$1 i
   kill -0 "$pid" 2>/dev/null || return 0
+  # A pid that ended long ago may be another program's by now: only a child of this shell.
+  _e2e_ours "$pid" || return 0
   kill "$pid" 2>/dev/null || true
   for i in $(seq 1 20); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
