@@ -6,10 +6,7 @@
 # E2E_SETTINGS, sc_wait_window, sc_menu). Places are X root coordinates of the window.
 
 # _pl_write XPOS YPOS: a settings file with that stored place, Type1 and the default snow.
-_pl_write() {
-  printf '[Inf]\r\nWINDOW= 0\r\nCOUNT= 2\r\nPOWER= 1\r\nEFFECT= 0\r\nXPOS=%s\r\nYPOS=%s\r\n' \
-    "$1" "$2" >"$E2E_SETTINGS"
-}
+_pl_write() { sc_settings "WINDOW= 0" "COUNT= 2" "POWER= 1" "EFFECT= 0" "XPOS=$1" "YPOS=$2"; }
 
 _pl_at() { [ "$(e2e_geometry "$WIN")" = "$1 $2 96 96" ]; }
 
@@ -22,9 +19,8 @@ _pl_start() {
     PL_WHY="[$1,$2: no window shown]"
     return 1
   fi
-  # A window manager may still move it after the map.
-  sleep 0.5
-  if ! e2e_wait 5 _pl_at "$3" "$4"; then
+  # A window manager may move it after the map.
+  if ! wait_until 5 _pl_at "$3" "$4"; then
     PL_WHY="[$1,$2: at $(e2e_geometry "$WIN" | tr ' ' ','), want $3,$4]"
     return 1
   fi
@@ -48,10 +44,8 @@ pl_places() {
 pl_saved_exactly() {
   local name=$1 xpos=$2 ypos=$3 x=$4 y=$5 key want got bad=""
   if ! _pl_start "$xpos" "$ypos" "$x" "$y"; then e2e_fail "$name" "$PL_WHY"; app_stop; return; fi
-  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
-  SC_MENU_WAIT=2
   sc_menu 7 70 Up Return
-  if ! e2e_wait 10 _sc_not_running; then e2e_fail "$name" "still running after 終了"; app_stop; return; fi
+  if ! wait_until 10 _sc_not_running; then e2e_fail "$name" "still running after 終了"; app_stop; return; fi
   for key in XPOS YPOS; do
     if [ $key = XPOS ]; then want=$xpos; else want=$ypos; fi
     got=$(e2e_ini_value "$E2E_SETTINGS" Inf $key)
@@ -61,8 +55,7 @@ pl_saved_exactly() {
   if [ -n "$bad" ]; then e2e_fail "$name" "written:$bad"; return; fi
   app_start
   if ! sc_wait_window 20; then e2e_fail "$name" "no window on the next start"; app_stop; return; fi
-  sleep 0.5
-  e2e_wait 5 _pl_at "$x" "$y" ||
+  wait_until 5 _pl_at "$x" "$y" ||
     bad="at $(e2e_geometry "$WIN" | tr ' ' ',') on the next start, want $x,$y"
   app_stop
   if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
@@ -79,13 +72,14 @@ PL_EDGE_CASES=("15000 1500 1000 100" "15015 1500 928 100" "-1080 1500 -72 100"
 # pl_display_start WIDTHxHEIGHT: an X server of that size without a window manager; exports
 # DISPLAY (the previous one in PL_DISPLAY_BEFORE).
 pl_display_start() {
-  local n
-  n=$(e2e_free_display) || return 1
-  e2e_spawn "$E2E_WORK/xvfb-placement-$n.log" Xvfb ":$n" -screen 0 "${1}x24" -noreset -nolisten tcp
-  PL_XVFB_PID=$E2E_LAST_PID
   PL_DISPLAY_BEFORE=$DISPLAY
-  export DISPLAY=":$n"
-  e2e_wait 10 _e2e_display_up
+  PL_XVFB_BEFORE=${E2E_XVFB_PID:-}
+  if ! e2e_start_xvfb "$E2E_WORK" -screen 0 "${1}x24"; then
+    export DISPLAY=$PL_DISPLAY_BEFORE
+    return 1
+  fi
+  PL_XVFB_PID=$E2E_XVFB_PID
+  E2E_XVFB_PID=$PL_XVFB_BEFORE
 }
 pl_display_stop() {
   e2e_stop "$PL_XVFB_PID"
@@ -135,12 +129,13 @@ pl_monitor_removed_while_running() {
   pl_monitors "${PL_RIGHT[@]}"
   if ! _pl_start 18000 1500 1200 100; then e2e_fail "$name" "$PL_WHY"; app_stop; return; fi
   xrandr --delmonitor B >/dev/null
-  if ! e2e_wait 5 _pl_at 928 100; then
+  if ! wait_until 5 _pl_at 928 100; then
     e2e_fail "$name" "B removed, the window is at $(e2e_geometry "$WIN" | tr ' ' ','), want 928,100"
     app_stop
     return
   fi
   pl_monitors "${PL_RIGHT[@]}"
+  # An interval in which nothing may move it.
   sleep 1
   if ! _pl_at 928 100 || ! app_running; then
     e2e_fail "$name" "B back, the window is at $(e2e_geometry "$WIN" | tr ' ' ','), want 928,100"
@@ -154,7 +149,6 @@ pl_monitor_removed_while_running() {
 # The Linux build: the edges under the window manager of the driver's display and without
 # one, then two monitors without and with a window manager.
 placement_linux_scenarios() {
-  local openbox_pid
   pl_places placement_edges_openbox "${PL_EDGE_CASES[@]}"
   if ! pl_display_start 1024x768; then e2e_fail placement "no X server without a window manager"; return; fi
   pl_places placement_edges_without_window_manager "${PL_EDGE_CASES[@]}"
@@ -162,15 +156,15 @@ placement_linux_scenarios() {
   if ! pl_display_start 1824x768; then e2e_fail placement "no X server for two monitors"; return; fi
   pl_two_monitor_scenarios _without_window_manager
   pl_monitor_removed_while_running monitor_removed_while_running_without_window_manager
-  e2e_spawn "$E2E_WORK/openbox-placement.log" openbox --sm-disable
-  openbox_pid=$E2E_LAST_PID
-  if e2e_wait 10 _e2e_wm_up; then
+  local wm_before=${E2E_WM_PID:-}
+  if e2e_start_wm "$E2E_WORK"; then
     pl_two_monitor_scenarios _openbox
     pl_monitor_removed_while_running monitor_removed_while_running_openbox
+    e2e_stop "$E2E_WM_PID"
+    E2E_WM_PID=$wm_before
   else
     e2e_fail placement_two_monitors_openbox "openbox did not start"
   fi
-  e2e_stop "$openbox_pid"
   pl_display_stop
 }
 
@@ -212,7 +206,7 @@ _pl_wine_server_up() {
 _pl_wine_server_start() {
   e2e_spawn "$E2E_WORK/wineserver-placement.log" wineserver -f -p
   WINE_SERVER_PID=$E2E_LAST_PID
-  e2e_wait 10 _pl_wine_server_up
+  wait_until 10 _pl_wine_server_up
 }
 
 # pl_wine_monitors PREFIX "NAME WxH+X+Y"...: the Wine server of PREFIX started afresh on the
