@@ -136,7 +136,8 @@ TEST(CentredOffset, HalfTheRoundedDifferenceDroppingTheRemainder) {
     const struct {
         float screen, window, left;
     } cases[] = {{15360, 1440, 6960},         {20475, 1440, 9517},    {20476, 1440, 9518},
-                 {1440 - 19035, 1440, -9517}, {20475.5f, 1440, 9518}, {20474.5f, 1440, 9517}};
+                 {1440 - 19035, 1440, -9517}, {20475.5f, 1440, 9518}, {20474.5f, 1440, 9517},
+                 {1436.5f, 1440, -2}};
     for (const auto& c : cases) {
         EXPECT_EQ(CentredOffset(c.screen, c.window), c.left) << c.screen;
     }
