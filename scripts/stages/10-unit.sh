@@ -5,11 +5,6 @@ set -uo pipefail
 . "$VELMORA_ROOT/scripts/lib.sh"
 cd "$VELMORA_ROOT"
 
-# The settings tests also read numbers under a comma-decimal locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [ "$(id -u)" -eq 0 ]; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
-fi
-
 cmake --preset dev >/dev/null || { record 10-unit 0 1; exit 1; }
 cmake --build --preset dev -j "$VELMORA_JOBS" || { record 10-unit 0 1; exit 1; }
 ctest_stage 10-unit build/dev
