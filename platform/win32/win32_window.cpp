@@ -1,5 +1,6 @@
-// The main window: a borderless tool window whose backing image is a DIB section, presented
-// in WM_PAINT and scaled by whole device pixels.
+// The main window: a borderless tool window whose backing image is a DIB section, scaled by
+// whole device pixels. Frames are drawn straight into the window's own device context; WM_PAINT
+// only repaints what the system exposed.
 #include <algorithm>
 
 #include "platform/win32/win32_platform.hpp"
