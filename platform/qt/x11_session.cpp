@@ -20,6 +20,11 @@
 namespace velmora::platform::qt {
 namespace {
 
+// _NET_WM_MOVERESIZE's direction for a keyboard-less move, and the source indication of a
+// normal application, as EWMH numbers them.
+constexpr std::uint32_t kNetWmMoveResizeMove = 8;
+constexpr std::uint32_t kSourceApplication = 1;
+
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -224,10 +229,11 @@ bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
     }
     // The press's implicit grab is ours; the manager can only take the pointer once it ends.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    // _NET_WM_MOVERESIZE_MOVE (8) with the left button, from a normal application (1).
+    // With the left button, from a normal application.
     tellManager(connection, root, window, moveResize,
                 {static_cast<std::uint32_t>(rootPosition.x()),
-                 static_cast<std::uint32_t>(rootPosition.y()), 8, XCB_BUTTON_INDEX_1, 1});
+                 static_cast<std::uint32_t>(rootPosition.y()), kNetWmMoveResizeMove,
+                 XCB_BUTTON_INDEX_1, kSourceApplication});
     return true;
 }
 
