@@ -20,7 +20,7 @@
 namespace velmora::platform::qt {
 namespace {
 
-// _NET_WM_MOVERESIZE's direction for a keyboard-less move, and the source indication of a
+// _NET_WM_MOVERESIZE_MOVE, a move that follows the pointer, and the source indication of a
 // normal application, as EWMH numbers them.
 constexpr std::uint32_t kNetWmMoveResizeMove = 8;
 constexpr std::uint32_t kSourceApplication = 1;
