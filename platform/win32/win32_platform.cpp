@@ -14,19 +14,6 @@ constexpr wchar_t kHelperClass[] = L"VelmoraHelper";
 
 }  // namespace
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
-
 int scaleForDpi(int dpi) {
     return std::max(1, dpi / 96);
 }
@@ -58,20 +45,6 @@ ExecutableLocation locationFromModulePath(const std::string& path) {
     const std::size_t dot = file.find_last_of('.');
     location.name = dot == std::string::npos ? file : file.substr(0, dot);
     return location;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    }
-    return utf8;
 }
 
 std::string modulePath() {

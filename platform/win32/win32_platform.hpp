@@ -13,14 +13,9 @@
 
 #include "platform/ini/ini_profile.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf16.hpp"
 
 namespace velmora::platform::win32 {
-
-// UTF-8 to UTF-16 for the wide USER calls.
-std::wstring widen(std::string_view utf8);
-
-// UTF-16 to UTF-8, for paths and names from the wide calls.
-std::string narrow(std::wstring_view wide);
 
 // Folder and name of an executable from its full path as GetModuleFileNameW gives it, in UTF-8.
 ExecutableLocation locationFromModulePath(const std::string& path);
