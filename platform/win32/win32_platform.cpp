@@ -247,18 +247,29 @@ LRESULT CALLBACK Win32Platform::helperProc(HWND hwnd, UINT message, WPARAM wPara
                 }
                 return 0;
             }
-            case WM_QUERYENDSESSION:
-                return TRUE;
-            case WM_ENDSESSION:
-                if (wParam != FALSE) {
-                    self->endSession();
-                }
-                return 0;
             default:
+                if (LRESULT result = 0; self->sessionMessage(message, wParam, result)) {
+                    return result;
+                }
                 break;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool Win32Platform::sessionMessage(UINT message, WPARAM wParam, LRESULT& result) {
+    if (message == WM_QUERYENDSESSION) {
+        result = TRUE;
+        return true;
+    }
+    if (message != WM_ENDSESSION) {
+        return false;
+    }
+    if (wParam != FALSE) {
+        endSession();
+    }
+    result = 0;
+    return true;
 }
 
 void Win32Platform::endSession() {

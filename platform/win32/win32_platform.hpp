@@ -148,8 +148,10 @@ class Win32Platform : public Platform {
 
     // The hidden top-level window that owns popups, dialogs and the system timers.
     HWND helper();
-    // The system ends the session: every form unloads, as if closed, without saving.
-    void endSession();
+    // The end of the session, which the system tells every top-level window: true for
+    // WM_QUERYENDSESSION and WM_ENDSESSION, with the answer in `result`. When the session does
+    // end, every form unloads, as if closed, without saving, and the process ends.
+    bool sessionMessage(UINT message, WPARAM wParam, LRESULT& result);
     void forgetWindow(Win32Window* window);
     // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
     // on standard error, for the process benchmark's launch time.
@@ -176,6 +178,7 @@ class Win32Platform : public Platform {
 
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void endSession();
     void presentAll();
     void runDueTimers();
     DWORD untilNextTimer() const;

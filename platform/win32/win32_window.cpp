@@ -261,14 +261,6 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 handler(button);
             }
             return 0;
-        case WM_QUERYENDSESSION:
-            return TRUE;
-        case WM_ENDSESSION:
-            // Before the first popup this is the program's only top-level window.
-            if (wParam != FALSE) {
-                platform_.endSession();
-            }
-            return 0;
         case WM_CLOSE:
             // The form has no close command of its own; the program ends through its menu.
             return 0;
@@ -276,6 +268,11 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             changeScale(scaleForDpi(LOWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         default:
+            // Before the first popup this is the program's only top-level window, so the end
+            // of the session is told here too.
+            if (LRESULT result = 0; platform_.sessionMessage(message, wParam, result)) {
+                return result;
+            }
             return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
 }
