@@ -82,11 +82,6 @@ bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t
     return std::find(atoms, atoms + count, feature) != atoms + count;
 }
 
-xcb_connection_t* qtConnection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 // A message to the window manager about `window`, as EWMH asks for one.
 void tellManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
                  xcb_atom_t type, const std::uint32_t (&data)[5]) {
@@ -110,6 +105,11 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 }  // namespace
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
 
 std::string prepareDisplay() {
     const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
