@@ -280,9 +280,9 @@ void Win32Platform::endSession() {
     endProcess(0);
 }
 
-void Win32Platform::notePresented(HWND window) {
+void Win32Platform::traceFirstFrame(HWND window) {
     RECT box;
-    if (firstFrameTraced_ || GetWindowRgnBox(window, &box) == ERROR) {
+    if (GetWindowRgnBox(window, &box) == ERROR) {
         return;
     }
     firstFrameTraced_ = true;

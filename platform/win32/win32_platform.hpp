@@ -154,8 +154,12 @@ class Win32Platform : public Platform {
     bool sessionMessage(UINT message, WPARAM wParam, LRESULT& result);
     void forgetWindow(Win32Window* window);
     // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
-    // on standard error, for the process benchmark's launch time.
-    void notePresented(HWND window);
+    // on standard error, for the process benchmark's launch time. Every frame pays one test.
+    void notePresented(HWND window) {
+        if (!firstFrameTraced_) {
+            traceFirstFrame(window);
+        }
+    }
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
     std::int64_t nowMicros() const;
     // While a modal loop of the system runs (popup, dialog, message box, interactive move),
@@ -179,6 +183,7 @@ class Win32Platform : public Platform {
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void endSession();
+    void traceFirstFrame(HWND window);
     void presentAll();
     void runDueTimers();
     DWORD untilNextTimer() const;
