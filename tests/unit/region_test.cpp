@@ -19,8 +19,8 @@ TEST(PixelRect, UnitedHoldsBothAndAnEmptyOneAddsNothing) {
         {{0, 0, 1, 1}, {5, 8, 6, 9}, {0, 0, 6, 9}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.a.united(c.b), c.united) << c.a.left << "," << c.a.top << " with " << c.b.left
-                                             << "," << c.b.top;
+        EXPECT_EQ(c.a.united(c.b), c.united)
+            << c.a.left << "," << c.a.top << " with " << c.b.left << "," << c.b.top;
         EXPECT_EQ(c.b.united(c.a), c.united);
     }
 }

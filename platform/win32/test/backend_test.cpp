@@ -545,8 +545,8 @@ void sessionEnd() {
                "a cancelled end of the session told to the " + name + " unloaded the forms");
         platform->forms().unload("frmSession");
 
-        std::wstring command = L"\"" + widen(modulePath()) + L"\" " + widen(kEndSessionMode) +
-                               L" " + widen(name);
+        std::wstring command =
+            L"\"" + widen(modulePath()) + L"\" " + widen(kEndSessionMode) + L" " + widen(name);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
