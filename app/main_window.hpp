@@ -33,11 +33,6 @@ class MainWindow {
 
     bool mC = false;
 
-    scene::Form& form() { return form1_; }
-    MenuForm& menu() { return menu_; }
-    SettingsFile& settings() { return settings_; }
-    scene::SnowScene& snow() { return scene_; }
-
   private:
     platform::Platform& platform_;
     SettingsFile settings_;
