@@ -12,6 +12,7 @@ source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/linux/scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
+source "$E2E_HERE/placement_scenarios.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
 E2E_TOOLS=${2:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
@@ -37,5 +38,6 @@ else
   e2e_run_scenarios
   linux_run_scenarios
   linux_settings_scenarios
+  placement_linux_scenarios
 fi
 e2e_summary linux

@@ -12,6 +12,7 @@ source "$E2E_HERE/wine/prefix.sh"
 source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
+source "$E2E_HERE/placement_scenarios.sh"
 
 usage="usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [TESTS.exe...]"
 exe=${1:?$usage}
@@ -65,4 +66,5 @@ done
 e2e_run_scenarios
 wine_run_scenarios
 wine_settings_scenarios
+placement_wine_scenarios
 e2e_summary wine
