@@ -5,7 +5,9 @@
 #   stage_begin NAME LIST...     (LIST: names under scripts/packages/, e.g. build dev qt)
 # counts with stage_pass / stage_fail / stage_tally / stage_ctest, and ends with
 #   stage_end                    (prints "NAME: P passed, F failed", records, exit status)
-# It runs alone (`bash scripts/stages/10-unit.sh`) as well as from scripts/test.sh.
+# It runs alone (`bash scripts/stages/10-unit.sh`) as well as from scripts/test.sh. A new stage
+# is a file scripts/stages/NN-name.sh (the stages run in the order of their names) with its
+# time limit in scripts/test.sh's table.
 
 VELMORA_ROOT=${VELMORA_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 VELMORA_JOBS=${VELMORA_JOBS:-$(nproc)}
