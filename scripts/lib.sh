@@ -106,11 +106,11 @@ stage_build() {
 }
 
 # stage_dev_build TARGET...: the desktop build (build/dev, or VELMORA_E2E_BUILD for trying a
-# stage on another build folder), configured when missing, with TARGET built.
+# stage on another build folder) with TARGET built. It is configured again each time, so that
+# it finds what this stage's packages installed after an earlier stage configured it (the
+# Wayland helpers).
 stage_dev_build() {
   STAGE_BUILD=${VELMORA_E2E_BUILD:-$VELMORA_ROOT/build/dev}
-  if [ ! -f "$STAGE_BUILD/CMakeCache.txt" ]; then
-    stage_build configure cmake --preset dev -B "$STAGE_BUILD"
-  fi
+  stage_build configure cmake --preset dev -B "$STAGE_BUILD"
   stage_build build cmake --build "$STAGE_BUILD" --target "$@" -j "$VELMORA_JOBS"
 }
