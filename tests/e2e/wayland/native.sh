@@ -28,15 +28,36 @@ _wl_bbox() {
 # (63,141) of 65 x 142. Any other box is given as it is, which no size check accepts.
 declare -A WL_SIZE_OF_BOX=(["94 94"]="96 96" ["62 140"]="65 142")
 
-# e2e_geometry [WIN]: "X Y W H" of the program's window as the compositor shows it now.
+# e2e_geometry [WIN]: "X Y W H" of the program's window as the compositor shows it now, or of
+# the About dialog (WIN "about"). The main window's box is kept for app_popups.
 e2e_geometry() {
   local shot="$E2E_WORK/geometry.png" x y w h
   e2e_screenshot "$shot" || return 1
+  if [ "${1:-}" = about ]; then
+    wl_dialog_box "$shot"
+    return
+  fi
   read -r x y w h < <(_wl_bbox "$shot" "#$BACKDROP" -) || return 1
+  echo "$x $y $w $h" >"$E2E_WORK/main-box"
   echo "$((x - 1)) $((y - 1)) ${WL_SIZE_OF_BOX["$w $h"]:-$w $h}"
 }
 
 app_window() { app_running && e2e_geometry >/dev/null && echo native; }
+e2e_net_wm_state() { :; }
+
+# A menu of the program is open when the picture holds more than the window did last time.
+app_popups() {
+  local shot="$E2E_WORK/popups.png" box
+  e2e_screenshot "$shot" || return 1
+  box=$(_wl_bbox "$shot" "#$BACKDROP" -)
+  [ -n "$box" ] && [ "$box" != "$(cat "$E2E_WORK/main-box" 2>/dev/null)" ] && echo menu
+}
+
+# The About dialog, while its face shows.
+sc_about_window() {
+  local shot="$E2E_WORK/about-window.png"
+  e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ] && echo about
+}
 
 # e2e_shape [WIN]: the outline as shown, "l,t,r,b" rectangles in window pixels, banded as a
 # region is: the rows with the same runs of not-backdrop pixels make one band.
@@ -76,126 +97,95 @@ wl_dialog_box() {
     sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
 }
 
-# wl_drag_to X Y: a left drag on the first slit of Type3 that brings the window's corner to X Y.
+# wl_drag_to X Y: a left drag on the first slit of Type3 that brings the window's corner to X Y
+# (from FROM_X FROM_Y when given, for a window that no longer stands out from what is behind).
 wl_drag_to() {
-  local x y _w _h i dx dy
-  read -r x y _w _h < <(e2e_geometry) || return 1
-  dx=$(($1 - x))
-  dy=$(($2 - y))
-  xdotool mousemove $((x + 7)) $((y + 70)) mousedown 1
-  sleep 0.2
-  for i in $(seq 1 10); do
-    xdotool mousemove $((x + 7 + dx * i / 10)) $((y + 70 + dy * i / 10))
-    sleep 0.04
-  done
-  xdotool mouseup 1
+  local x=${3:-} y=${4:-} _w _h
+  [ -n "$x" ] || read -r x y _w _h < <(e2e_geometry) || return 1
+  e2e_drag $((x + 7)) $((y + 70)) $(($1 - x)) $(($2 - y)) 10
   sleep 0.6
 }
 
-# The About dialog: a centred layer surface of 263 x 75 above the snow window, which is first
-# dragged to pass under it; Escape leaves it open, Enter closes it.
-sc_native_about_dialog() {
-  local name=about_dialog shot="$E2E_WORK/about.png" x y w h dx dy dw dh sw sh top bottom face
+# The About dialog opened over the snow window: a centred layer surface of 263 x 75 whose face
+# shows where the window, dragged there first, passes under it.
+sc_native_about_above() {
+  local name=about_dialog_above_window shot="$E2E_WORK/about.png" x y w h dx dy dw dh sw sh
+  local top bottom face why=""
   read -r sw sh <<<"${E2E_SCREEN/x/ }"
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   wl_drag_to $((sw / 2 + 100)) $((sh / 2 - 60))
   read -r x y w h < <(e2e_geometry)
   sc_menu 7 70 Up Up Return
-  _wl_dialog_shown() {
-    e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ]
-  }
-  if ! e2e_wait 10 _wl_dialog_shown; then e2e_fail $name "no dialog shown"; return; fi
+  if ! sc_wait_about 10; then e2e_fail $name "no dialog shown"; app_stop; return; fi
   sleep 0.5
   e2e_screenshot "$shot"
   read -r dx dy dw dh < <(wl_dialog_box "$shot")
-  local why=""
+  # Where the first slit passes under the dialog, the dialog's face shows.
+  top=$((y > dy ? y : dy))
+  bottom=$((y + h < dy + dh ? y + h : dy + dh))
   if [ "$dw $dh" != "263 75" ]; then
     why="dialog ${dw}x$dh, want 263x75"
   elif [ $((dx - (sw - dw) / 2)) -lt -1 ] || [ $((dx - (sw - dw) / 2)) -gt 1 ] ||
     [ $((dy - (sh - dh) / 2)) -lt -1 ] || [ $((dy - (sh - dh) / 2)) -gt 1 ]; then
     why="dialog at $dx,$dy, not centred on $E2E_SCREEN"
-  fi
-  # Where the first slit of the snow window passes under the dialog, the dialog's face shows.
-  top=$((y > dy ? y : dy))
-  bottom=$((y + h < dy + dh ? y + h : dy + dh))
-  if [ -z "$why" ] && [ $((x + 14)) -gt "$dx" ] && [ $((x + 1)) -lt $((dx + dw)) ] &&
-    [ "$bottom" -gt "$top" ]; then
+  elif [ $((x + 14)) -le "$dx" ] || [ $((x + 1)) -ge $((dx + dw)) ] || [ "$bottom" -le "$top" ]; then
+    why="the window at $x,$y does not pass under the dialog at $dx,$dy"
+  else
     face=$(e2e_count_colour "$shot" $((x + 1)) "$top" 13 $((bottom - top)) 239 239 239 3)
     [ "$face" -ge $((13 * (bottom - top) / 3)) ] ||
       why="the snow window covers the dialog ($face face pixels over its slit)"
-  elif [ -z "$why" ]; then
-    why="the window at $x,$y does not pass under the dialog at $dx,$dy"
-  fi
-  if [ -n "$why" ]; then
-    e2e_fail $name "$why"
-    xdotool key Return
-    return
-  fi
-  xdotool key Escape
-  sleep 0.5
-  e2e_screenshot "$shot"
-  if [ -z "$(wl_dialog_box "$shot")" ]; then
-    e2e_fail $name "Escape closed the dialog"
-    return
   fi
   xdotool key Return
-  _wl_dialog_gone() {
-    e2e_screenshot "$shot" && [ -z "$(wl_dialog_box "$shot")" ]
-  }
-  if ! e2e_wait 5 _wl_dialog_gone; then e2e_fail $name "Enter did not close the dialog"; return; fi
+  sc_wait_about_gone 3 || why="${why:-Enter did not close the dialog}"
+  app_stop
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
   e2e_pass $name
 }
 
 # A native Wayland window behind the holes: weston's event demo (on sway it fills the output,
 # under KWin it floats), its red square found in the picture; the snow window is dragged over
-# the square by a known amount (the drags are exact, as exact_drags checks), since with the demo
-# on screen the window can no longer be told from what is behind it.
+# the square from where it was before the demo showed (the drags are exact, as exact_drags
+# checks), since with the demo on screen the window no longer stands out from what is behind.
 sc_native_hole_click() {
-  local name=hole_click_to_wayland_window x y w h rx ry rw rh i demo got shot
-  read -r WL_X0 WL_Y0 w h < <(e2e_geometry) || { e2e_fail $name "no window"; return; }
+  local name=hole_click_to_wayland_window x0 y0 x y w h rx ry rw rh demo got="" shot point
+  local demo_pid red=0 seen=0
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r x0 y0 w h < <(e2e_geometry)
   e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
     --width 400 --height 400
-  local demo_pid=$E2E_LAST_PID
+  demo_pid=$E2E_LAST_PID
   WL_RED=
-  if ! e2e_wait 10 _wl_demo_shown; then
+  if ! wait_until 10 _wl_demo_shown; then
     e2e_fail $name "weston-eventdemo did not show"
     e2e_stop "$demo_pid"
+    app_stop
     return
   fi
   read -r rx ry rw rh <<<"$WL_RED"
-  # Taken before the demo shows: with it behind, the window no longer stands out.
   x=$((rx + (rw - w) / 2))
   y=$((ry + (rh - h) / 2))
-  xdotool mousemove $((WL_X0 + 7)) $((WL_Y0 + 70)) mousedown 1
-  sleep 0.2
-  for i in $(seq 1 10); do
-    xdotool mousemove $((WL_X0 + 7 + (x - WL_X0) * i / 10)) $((WL_Y0 + 70 + (y - WL_Y0) * i / 10))
-    sleep 0.04
-  done
-  xdotool mouseup 1
-  sleep 0.6
-  # The holes and the border show the red behind, nothing else (Type3: 65 x 142).
+  wl_drag_to "$x" "$y" "$x0" "$y0"
+  # The two bars between the slits of Type3 show the red behind, all of them.
   shot="$E2E_WORK/over_wayland.png"
   e2e_screenshot "$shot"
-  local red hole
-  red=0
-  for hole in "$((x + 14)) 11" "$((x + 38)) 12"; do
-    read -r hx hw <<<"$hole"
-    red=$((red + $(e2e_count_colour "$shot" "$hx" $((y + 1)) "$hw" 140 255 0 0 12)))
-  done
+  red=$(($(e2e_count_colour "$shot" $((x + 14)) $((y + 1)) 11 140 255 0 0 12) +
+    $(e2e_count_colour "$shot" $((x + 38)) $((y + 1)) 12 140 255 0 0 12)))
   if [ "$red" != $(((11 + 12) * 140)) ]; then
-    e2e_fail holes_show_wayland_window "$red of $(((11 + 12) * 140)) pixels in the bars are the red behind"
+    e2e_fail holes_show_wayland_window "$red of $(((11 + 12) * 140)) pixels of the bars are the red behind"
   else
     e2e_pass holes_show_wayland_window
   fi
   # A click beside the window, one in a hole, one on a slit: the demo sees the first two.
   demo=$(wl_presses "$E2E_WORK/eventdemo.log")
-  got=""
   for point in "$((rx + 4)) $((ry + 4))" "$((x + 19)) $((y + 70))" "$((x + 7)) $((y + 70))"; do
-    xdotool mousemove ${point% *} ${point#* } click 1
-    sleep 0.5
-    got="$got $(($(wl_presses "$E2E_WORK/eventdemo.log") - demo))"
+    xdotool mousemove "${point% *}" "${point#* }" click 1
+    # A press that wrongly got through would show within this time.
+    wait_until 1 _wl_presses_past "$E2E_WORK/eventdemo.log" $((demo + seen)) || true
+    seen=$(($(wl_presses "$E2E_WORK/eventdemo.log") - demo))
+    got="$got $seen"
   done
   e2e_stop "$demo_pid"
+  app_stop
   if [ "$got" != " 1 2 2" ]; then
     e2e_fail $name "the demo's presses after a click beside, in a hole, on a slit:$got (want 1 2 2)"
     return
@@ -203,29 +193,11 @@ sc_native_hole_click() {
   e2e_pass $name
 }
 
-# sc_menu DX DY KEY...: the right click, then the keys once the menu shows (the picture holds
-# more than the window).
-sc_menu() {
-  local dx=$1 dy=$2 before shot="$E2E_WORK/menu.png" x y _w _h
-  shift 2
-  read -r x y _w _h < <(e2e_geometry)
-  before=$(_wl_bbox "$E2E_WORK/geometry.png" "#$BACKDROP" -)
-  xdotool mousemove $((x + dx)) $((y + dy)) click 3
-  _wl_menu_shown() {
-    e2e_screenshot "$shot" && [ "$(_wl_bbox "$shot" "#$BACKDROP" -)" != "$before" ]
-  }
-  e2e_wait 10 _wl_menu_shown || echo "no popup menu seen after the right click" >&2
-  sleep 0.5
-  xdotool key --delay "$E2E_KEY_DELAY" "$@"
-}
-
 # A drag of many small motions ends exact too: each motion is read against the origin the
 # compositor had when it sent it.
 sc_native_long_drag() {
   local name=long_drag_exact dx dy
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   sc_drag 150 90 30
   read -r dx dy <<<"$SC_MOVED"
   app_stop
@@ -236,18 +208,21 @@ sc_native_long_drag() {
   e2e_pass $name
 }
 
+# The shared scenarios but the one with an X window behind (which would stand out in the
+# pictures as much as the window), the holes judged against the outline the design should have
+# (the compositor tells nobody the input region), and the native window's own.
 wl_native_scenarios() {
   sc_first_start
   sc_choose_type3
-  # The outline the design should have: the compositor tells nobody the input region.
-  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear holes_clear_after_menu
   sc_left_drag_moves
-  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear holes_clear_after_drag
-  sc_native_hole_click
-  sc_native_about_dialog
   sc_backdrop_effect
+  sc_about_dialog
   sc_exit_writes_settings
   sc_restart_restores
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_menu menu
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_drag drag
   sc_exact_drags "exact_drags_$comp"
   sc_native_long_drag
+  sc_native_hole_click
+  sc_native_about_above
 }
