@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -117,26 +118,25 @@ class Popup;
 }  // namespace
 
 // Qt's platform window of a QWindow announces each wl_surface it makes and drops
-// (QWaylandWindow's signals, reached by name: Qt ships no header for them).
+// (QWaylandWindow's signals, reached by name: Qt ships no header for them). A widget's first
+// wl_surface comes with its platform window, before anyone can listen: its show tells.
 class SurfaceWatch : public QObject {
     Q_OBJECT
   public:
-    void follow(QWindow* window, std::function<void()> created, std::function<void()> destroyed) {
-        auto* platform = window != nullptr ? dynamic_cast<QObject*>(window->handle()) : nullptr;
+    void watch(QWidget& widget, std::function<void()> created, std::function<void()> destroyed) {
+        widget_ = &widget;
         created_ = std::move(created);
         destroyed_ = std::move(destroyed);
-        if (platform == nullptr || platform == watched_) {
-            return;
+        widget.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::Show) {
+            follow(widget_->windowHandle());
+            surfaceCreated();
         }
-        if (watched_ != nullptr) {
-            QObject::disconnect(watched_, nullptr, this, nullptr);
-        }
-        watched_ = platform;
-        connect(platform, SIGNAL(wlSurfaceCreated()), this, SLOT(surfaceCreated()),
-                Qt::DirectConnection);
-        connect(platform, SIGNAL(wlSurfaceDestroyed()), this, SLOT(surfaceDestroyed()),
-                Qt::DirectConnection);
-        connect(platform, &QObject::destroyed, this, [this] { watched_ = nullptr; });
+        return false;
     }
 
   private slots:
@@ -152,10 +152,37 @@ class SurfaceWatch : public QObject {
     }
 
   private:
+    void follow(QWindow* window) {
+        auto* platform = window != nullptr ? dynamic_cast<QObject*>(window->handle()) : nullptr;
+        if (platform == nullptr || platform == watched_) {
+            return;
+        }
+        if (watched_ != nullptr) {
+            QObject::disconnect(watched_, nullptr, this, nullptr);
+        }
+        watched_ = platform;
+        connect(platform, SIGNAL(wlSurfaceCreated()), this, SLOT(surfaceCreated()),
+                Qt::DirectConnection);
+        connect(platform, SIGNAL(wlSurfaceDestroyed()), this, SLOT(surfaceDestroyed()),
+                Qt::DirectConnection);
+        connect(platform, &QObject::destroyed, this, [this] { watched_ = nullptr; });
+    }
+
+    QWidget* widget_ = nullptr;
     QObject* watched_ = nullptr;
     std::function<void()> created_;
     std::function<void()> destroyed_;
 };
+
+// The wl_surface that Qt made for a widget's window now; none between a hide and a show.
+wl_surface* surfaceOf(QWidget& widget) {
+    QWindow* window = widget.windowHandle();
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (window == nullptr || native == nullptr) {
+        return nullptr;
+    }
+    return static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
+}
 
 namespace {
 
@@ -240,7 +267,7 @@ class Shell {
 class LayerWindow::Role : public QObject {
   public:
     Role(QWidget& widget, Placement placement) : widget_(widget), placement_(placement) {
-        widget_.installEventFilter(this);
+        watch_.watch(widget_, [this] { attach(); }, [this] { detach(); });
         Shell::get().layers.push_back(this);
     }
     ~Role() override {
@@ -263,6 +290,11 @@ class LayerWindow::Role : public QObject {
     void setPosition(QPoint position) {
         position_ = position;
         if (layer_ == nullptr) {
+            return;
+        }
+        if (placement_ == Placement::Positioned && Shell::get().dragging != this &&
+            screenForPosition() != screen_) {
+            rehome();  // placed on another output: a surface there (a drag waits for its end)
             return;
         }
         const QPoint margin = position_ - outputOrigin_;
@@ -350,15 +382,6 @@ class LayerWindow::Role : public QObject {
         });
     }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &widget_ && event->type() == QEvent::Show) {
-            watchPlatformWindow();
-            attach();
-        }
-        return false;
-    }
-
   private:
     struct Confirmation {
         Role* role;
@@ -392,11 +415,6 @@ class LayerWindow::Role : public QObject {
     }
     static constexpr zwlr_layer_surface_v1_listener kLayerListener = {configure, closed};
 
-    // Qt makes a new wl_surface on each show after a hide, and drops it on the hide.
-    void watchPlatformWindow() {
-        watch_.follow(widget_.windowHandle(), [this] { attach(); }, [this] { detach(); });
-    }
-
     QScreen* screenForPosition() const {
         const QPoint middle = position_ + QPoint(size_.width() / 2, size_.height() / 2);
         if (QScreen* screen = QGuiApplication::screenAt(middle)) {
@@ -411,14 +429,9 @@ class LayerWindow::Role : public QObject {
   public:
     void attach() {
         Shell& shell = Shell::get();
-        QWindow* window = widget_.windowHandle();
         QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-        if (window == nullptr || native == nullptr || shell.layerShell() == nullptr) {
-            return;
-        }
-        auto* surface =
-            static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
-        if (surface == nullptr || surface == surface_) {
+        wl_surface* surface = surfaceOf(widget_);
+        if (shell.layerShell() == nullptr || surface == nullptr || surface == surface_) {
             return;
         }
         detach();
@@ -482,7 +495,7 @@ class LayerWindow::Role : public QObject {
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     SurfaceWatch watch_;
-    QScreen* screen_ = nullptr;
+    QPointer<QScreen> screen_;  // the output the surface is on
     QPoint outputOrigin_;
     QPoint position_;
     QSize size_;
@@ -503,7 +516,7 @@ namespace {
 class Popup : public QObject {
   public:
     explicit Popup(QMenu& menu) : menu_(menu) {
-        menu_.installEventFilter(this);
+        watch_.watch(menu_, [this] { attach(); }, [this] { detach(); });
         Shell::get().popups.push_back(this);
     }
     ~Popup() override {
@@ -526,15 +539,6 @@ class Popup : public QObject {
 
     void attach();
     void detach();
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &menu_ && event->type() == QEvent::Show) {
-            watchPlatformWindow();
-            attach();
-        }
-        return false;
-    }
 
   private:
     static void configure(void* data, xdg_surface* surface, std::uint32_t serial) {
@@ -564,10 +568,6 @@ class Popup : public QObject {
     }
     static void repositioned(void*, xdg_popup*, std::uint32_t) {}
     static constexpr xdg_popup_listener kPopupListener = {placed, done, repositioned};
-
-    void watchPlatformWindow() {
-        watch_.follow(menu_.windowHandle(), [this] { attach(); }, [this] { detach(); });
-    }
 
     QMenu& menu_;
     SurfaceWatch watch_;
@@ -714,13 +714,9 @@ int openMenus = 0;
 
 void Popup::attach() {
     Shell& shell = Shell::get();
-    QWindow* window = menu_.windowHandle();
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (window == nullptr || native == nullptr || shell.wmBase() == nullptr) {
-        return;
-    }
-    auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
-    if (surface == nullptr || surface == surface_) {
+    wl_surface* surface = surfaceOf(menu_);
+    if (shell.wmBase() == nullptr || surface == nullptr || surface == surface_) {
         return;
     }
     detach();

@@ -193,35 +193,6 @@ sc_native_hole_click() {
   e2e_pass $name
 }
 
-# An X window behind (through XWayland, under KWin): the hole click reaches it, the slit click
-# does not. The window's place is read before the X window shows, which would stand out too.
-sc_native_hole_click_to_x11() {
-  local name=hole_click_to_x11_window x y _w _h log="$E2E_WORK/xev.log" xev_pid presses
-  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
-  read -r x y _w _h < <(e2e_geometry)
-  e2e_spawn "$log" stdbuf -oL xev -geometry "160x220+$((x - 40))+$((y - 30))" -event button
-  xev_pid=$E2E_LAST_PID
-  if ! wait_until 10 sh -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null"; then
-    e2e_fail $name "the window behind did not appear"
-    e2e_stop "$xev_pid"
-    app_stop
-    return
-  fi
-  sleep 1
-  xdotool mousemove $((x + 19)) $((y + 70)) click 1
-  wait_until 3 _sc_presses "$log" 1 || true
-  xdotool mousemove $((x + 7)) $((y + 70)) click 1
-  wait_until 1 _sc_presses "$log" 2 || true
-  presses=$(grep -c '^ButtonPress' "$log")
-  e2e_stop "$xev_pid"
-  app_stop
-  if [ "$presses" != 1 ]; then
-    e2e_fail $name "the X window behind saw $presses presses, want exactly the one in the hole"
-    return
-  fi
-  e2e_pass $name
-}
-
 # A drag of many small motions ends exact too: each motion is read against the origin the
 # compositor had when it sent it.
 sc_native_long_drag() {
@@ -253,7 +224,7 @@ wl_native_scenarios() {
   sc_exact_drags "exact_drags_$comp"
   sc_native_long_drag
   sc_native_hole_click
-  # sway runs without XWayland here.
-  [ "$comp" = sway ] || sc_native_hole_click_to_x11
+  # An X window behind, through XWayland (sway runs without one here).
+  [ "$comp" = sway ] || E2E_MAP_SETTLE=1 sc_click_through_hole
   sc_native_about_above
 }
