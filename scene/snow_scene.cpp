@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scene/sway.hpp"
 #include "scene/units.hpp"
 
 namespace velmora::scene {
@@ -90,7 +91,7 @@ void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool bac
 
     f.x = down(static_cast<double>(next()) * w);
     const std::int32_t n = roundHalfEven(static_cast<double>(next()) * h);
-    f.y = -static_cast<float>(n / 2);
+    f.y = static_cast<float>(-(n / 2));  // a whole-number negation: 0 stays +0
     f.phaseStep = down(static_cast<double>(next()) * 100.0) / 1000.0f;
     f.phaseLimit = down(static_cast<double>(next()) * 36.0 + 5.0);
     f.phase = f.phaseLimit - down(static_cast<double>(next()) * 18.0);
@@ -189,7 +190,8 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
     }
 
     // Steps b and c, but for the move itself, were done by the first pass.
-    f.x = f.x + scene.sway[static_cast<std::size_t>(i - 1)];
+    const SnowScene::Sway& sway = scene.sway[static_cast<std::size_t>(i - 1)];
+    f.x = SwayedX(f.x, sway.k, sway.cosine);
     f.y += f.fallStep;
 
     if (f.y > t.h - f.floorInset) {
@@ -270,7 +272,7 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
         }
         // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
         const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
-        scene.sway[n] = k * std::cos(f.phase);
+        scene.sway[n] = {Cosine(f.phase), k};
         const float y = f.y + f.fallStep;
         if (y > tick.h - f.floorInset) {
             for (int d = 0; d < kSpawnDraws; ++d) {
