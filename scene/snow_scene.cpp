@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "scene/sway.hpp"
+#include "scene/sway_inline.hpp"
 #include "scene/units.hpp"
 
 namespace velmora::scene {
@@ -189,9 +189,8 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
         }
     }
 
-    // Steps b and c, but for the move itself, were done by the first pass.
-    const SnowScene::Sway& sway = scene.sway[static_cast<std::size_t>(i - 1)];
-    f.x = SwayedX(f.x, sway.k, sway.cosine);
+    // Steps b and c were done by the first pass, the move but for its store.
+    f.x = scene.sway[static_cast<std::size_t>(i - 1)];
     f.y += f.fallStep;
 
     if (f.y > t.h - f.floorInset) {
@@ -247,7 +246,7 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
     // them: the new sway values (step b), the sway's draw (step c) and, for a flake that
     // will land, the nine draws of its spawn. None of them depends on the Canvas, and each
     // flake's own fields tell in advance whether it draws anew and whether it lands. The
-    // cosines are taken here, in a loop of their own, and the second pass moves and draws.
+    // second pass moves and draws.
     // A draw r is j / 2^24 for a whole j, so r x a + b rounded down, for whole a and b >= 0,
     // is (j x a) / 2^24 + b in whole numbers, exactly.
     Random& r = context.random;
@@ -272,7 +271,7 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
         }
         // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
         const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
-        scene.sway[n] = {Cosine(f.phase), k};
+        scene.sway[n] = detail::swayed<false>(f.x, k, f.phase, nullptr);  // x is the same when the move is made
         const float y = f.y + f.fallStep;
         if (y > tick.h - f.floorInset) {
             for (int d = 0; d < kSpawnDraws; ++d) {

@@ -71,13 +71,9 @@ struct SnowScene {
         std::int32_t width = 0, height = 0;
         bool operator==(const DrawnFor&) const = default;
     } drawnFor;
-    // Room for one tick's first pass: each flake's sway, and the draws of the flakes that
-    // land, in their order.
-    struct Sway {
-        double cosine;
-        float k;
-    };
-    std::vector<Sway> sway;
+    // Room for one tick's first pass: each flake's x after its sway, and the draws of the
+    // flakes that land, in their order.
+    std::vector<float> sway;
     std::vector<float> spawnDraws;
 };
 

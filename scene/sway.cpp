@@ -1,6 +1,8 @@
-// Built with floating-point contraction off (see CMakeLists.txt): every double operation here
-// is one IEEE operation, rounded once, on every compiler and target.
+// Built with floating-point contraction off, as the whole scene is (see CMakeLists.txt):
+// every double operation here is one IEEE operation, rounded once, on every compiler and
+// target.
 #include "scene/sway.hpp"
+#include "scene/sway_inline.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -90,6 +92,9 @@ const Series<U>& seriesOf() {
 template <typename U>
 U horner(const U (&c)[Series<U>::kTerms], U z) {
     U s = c[Series<U>::kTerms - 1];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 20
+#endif
     for (int k = Series<U>::kTerms - 2; k >= 0; --k) {
         s = c[k] - mulhi(z, s);
     }
@@ -157,6 +162,7 @@ double evaluate(bool sine, U a, int t, U baseError, bool& decided) {
     return roundToDouble<U>(p, error, shift, decided);
 }
 
+
 }  // namespace
 
 namespace detail {
@@ -201,6 +207,14 @@ double Cosine(float phase, CosinePath& path) {
         path = CosinePath::Undecided;
     }
     return negative ? -magnitude : magnitude;
+}
+
+double ApproximateCosine(float phase) {
+    return detail::approximateCosine(phase);
+}
+
+float SwayedX(float x, float k, float phase, bool& shortPath) {
+    return detail::swayed<true>(x, k, phase, &shortPath);
 }
 
 float SwayedXExact(float x, float k, double cosine) {
@@ -270,22 +284,17 @@ double Cosine(float phase) {
     return detail::Cosine(phase, path);
 }
 
-float SwayedX(float x, float k, double cosine) {
-    // Two roundings in double, then a third into float. Without a sum that cancels more than
-    // eight bits, the double lies within 258 of its last places of x + k cosine; unless that
-    // reaches the middle between two floats, the float nearest to it is the nearest to the
-    // exact sum.
-    const double product = static_cast<double>(k) * cosine;
-    const double sum = static_cast<double>(x) + product;
-    const double size = std::fabs(sum);
-    if (size >= 0x1p-100 && size < 0x1p100 && std::fabs(product) <= 256.0 * size) {
-        const u64 low = bitsOf(sum) & ((u64{1} << 29) - 1);
-        const u64 distance = low > (u64{1} << 28) ? low - (u64{1} << 28) : (u64{1} << 28) - low;
-        if (distance > 512) {
-            return static_cast<float>(sum);
-        }
-    }
-    return detail::SwayedXExact(x, k, cosine);
+float SwayedX(float x, float k, float phase) {
+    return detail::swayed<false>(x, k, phase, nullptr);
 }
+
+namespace detail {
+
+float SwayedXLong(float x, float k, float phase) {
+    CosinePath path;
+    return SwayedXExact(x, k, Cosine(phase, path));
+}
+
+}  // namespace detail
 
 }  // namespace velmora::scene

@@ -1,5 +1,6 @@
-// The sideways move of a flake: the cosine of its phase and the new x, both computed the same
-// way on every build, in whole numbers and plain IEEE double arithmetic.
+// The sideways move of a flake: x + k cos(phase), with the cosine correctly rounded to double
+// and the product and the sum exact, rounded once into x. The same on every build: whole
+// numbers and plain IEEE double arithmetic.
 #pragma once
 
 namespace velmora::scene {
@@ -9,8 +10,9 @@ namespace velmora::scene {
 // no phase lies more than 17 below a limit of at least 5); beyond that the platform's cosine.
 double Cosine(float phase);
 
-// x + k * cosine taken exactly and rounded once to float; k is a whole number below 1024.
-float SwayedX(float x, float k, double cosine);
+// x + k Cosine(phase) taken exactly and rounded once to float; k is a whole number below 1024
+// and |phase| below 60.
+float SwayedX(float x, float k, float phase);
 
 namespace detail {
 
@@ -18,7 +20,13 @@ namespace detail {
 enum class CosinePath { One, Fast, Slow, Undecided, Outside };
 double Cosine(float phase, CosinePath& path);
 
-// SwayedX without its short path: the sum in whole numbers.
+// Within 2^-43 of cos(phase) for |phase| below 60; SwayedX's short path.
+double ApproximateCosine(float phase);
+
+// SwayedX, and whether it could stay on the short path.
+float SwayedX(float x, float k, float phase, bool& shortPath);
+
+// x + k cosine in whole numbers, rounded once to float: SwayedX's long path.
 float SwayedXExact(float x, float k, double cosine);
 
 }  // namespace detail

@@ -61,6 +61,7 @@ double ReferenceCosine(float x) {
 
 struct Sweep {
     std::atomic<std::uint64_t> checked{0}, wrong{0}, undecided{0}, slow{0}, unknown{0};
+    std::atomic<std::uint64_t> approximateOff{0};
     std::atomic<std::uint32_t> firstWrong{0};
 };
 
@@ -71,6 +72,7 @@ void SweepFloats(std::uint32_t first, std::uint32_t last, std::uint32_t stride, 
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back([=, &sweep] {
             std::uint64_t checked = 0, wrong = 0, undecided = 0, slow = 0, unknown = 0;
+            std::uint64_t approximateOff = 0;
             for (std::uint64_t b = first + std::uint64_t{t} * stride; b <= last;
                  b += std::uint64_t{threads} * stride) {
                 const float x = floatOf(static_cast<std::uint32_t>(b));
@@ -78,6 +80,10 @@ void SweepFloats(std::uint32_t first, std::uint32_t last, std::uint32_t stride, 
                 const double got = detail::Cosine(x, path);
                 const double want = ReferenceCosine(x);
                 ++checked;
+                // The short path's promise: within 2^-43 of the true cosine, so within
+                // 2^-43 - 2^-54 of the correctly rounded one.
+                approximateOff += std::fabs(detail::ApproximateCosine(x) - got) >
+                                  0x1p-43 - 0x1p-54;
                 if (path == detail::CosinePath::Undecided) {
                     ++undecided;
                 }
@@ -97,6 +103,7 @@ void SweepFloats(std::uint32_t first, std::uint32_t last, std::uint32_t stride, 
             sweep.undecided += undecided;
             sweep.slow += slow;
             sweep.unknown += unknown;
+            sweep.approximateOff += approximateOff;
         });
     }
     for (std::thread& t : pool) {
@@ -123,6 +130,7 @@ TEST(Cosine, CorrectlyRoundedForEveryPhaseAFlakeCanHave) {
     EXPECT_EQ(sweep.undecided.load(), 0u);
     EXPECT_EQ(sweep.unknown.load(), 0u);
     EXPECT_EQ(sweep.wrong.load(), 0u) << "first at " << floatOf(sweep.firstWrong.load());
+    EXPECT_EQ(sweep.approximateOff.load(), 0u);
     // The long path is the exception; a larger share means the short one lost precision.
     EXPECT_LT(sweep.slow.load(), sweep.checked.load() / 20);
 }
@@ -168,57 +176,68 @@ float ReferenceSum(float x, float k, double c) {
                               static_cast<__float128>(k) * static_cast<__float128>(c));
 }
 
-TEST(SwayedX, RoundsTheExactSumOnce) {
+TEST(SwayedX, ExactSumRoundsOnce) {
     struct Case {
         float x, k;
         double c;
     };
     const Case cases[] = {
-        {509.999969f, 15.0f, 1.0},                   // lands on 525 only as a float sum
-        {0.0f, 99.0f, -1.0},                         // to -99 exactly
-        {50.0f, 50.0f, -1.0},                        // to zero
-        {4.66e-5f, 7.0f, 0.0},                       // no move
-        {1440.0f, 9.0f, 0x1p-60},                    // far below x's last place
+        {509.999969f, 15.0f, 1.0},              // lands on 525 only as a float sum
+        {0.0f, 99.0f, -1.0},                    // to -99 exactly
+        {50.0f, 50.0f, -1.0},                   // to zero
+        {4.66e-5f, 7.0f, 0.0},                  // no move
+        {1440.0f, 9.0f, 0x1p-60},               // far below x's last place
         {1440.0f, 9.0f, -0x1p-60},
-        {1.0f, 1.0f, 0x1p-24},                       // a tie, to even: stays 1
-        {1.0f, 1.0f, 0x1p-24 + 0x1p-80},             // just past the tie
-        {1.0f, 1.0f, 0x1.8p-23},                     // a tie, to even: up
-        {100.0f, 64.0f, -1.5625 + 0x1p-40},          // cancels to a tiny sum
-        {3.0f, 5.0f, 0.2 - 3.0 / 5.0 + 1e-17},       // x + k c near 1
+        {1.0f, 1.0f, 0x1p-24},                  // a tie, to even: stays 1
+        {1.0f, 1.0f, 0x1p-24 + 0x1p-80},        // just past the tie
+        {1.0f, 1.0f, 0x1.8p-23},                // a tie, to even: up
+        {100.0f, 64.0f, -1.5625 + 0x1p-40},     // cancels to a tiny sum
+        {3.0f, 5.0f, 0.2 - 3.0 / 5.0 + 1e-17},  // x + k c near 1
     };
     for (const Case& t : cases) {
-        EXPECT_EQ(SwayedX(t.x, t.k, t.c), ReferenceSum(t.x, t.k, t.c))
-            << t.x << " + " << t.k << " x " << t.c;
         EXPECT_EQ(detail::SwayedXExact(t.x, t.k, t.c), ReferenceSum(t.x, t.k, t.c))
             << t.x << " + " << t.k << " x " << t.c;
     }
 }
 
-TEST(SwayedX, AgreesWithQuadruplePrecisionOnFlakeLikeMoves) {
+// Flake-like moves, and moves aimed at the middle between two floats and at cancellations,
+// where the short path must give way to the exact one.
+TEST(SwayedX, EqualsTheExactSumOfTheCorrectlyRoundedCosine) {
     std::mt19937 gen(92211);
     std::uniform_real_distribution<float> positions(0.0f, 2000.0f);
     std::uniform_int_distribution<int> ks(5, 99);
     std::uniform_real_distribution<float> phases(-12.0f, 53.0f);
-    int exactPath = 0;
-    for (int i = 0; i < 200000; ++i) {
+    int longPaths = 0, plainLongPaths = 0, plain = 0;
+    for (int i = 0; i < 300000; ++i) {
         float x = positions(gen);
         const auto k = static_cast<float>(ks(gen));
-        const double c = Cosine(phases(gen));
-        if (i % 4 == 0) {
-            // Near a cancellation, and on the middles between floats.
-            x = static_cast<float>(-k * c);
-            x = i % 8 == 0 ? std::nextafter(x, 0.0f) : x;
-            if (x < 0) {
-                continue;
-            }
+        const float phase = phases(gen);
+        const double c = Cosine(phase);
+        if (i % 3 == 1) {
+            // x + k c on the middle above a float near x, but for x's own rounding.
+            const float near = positions(gen);
+            const double middle =
+                (static_cast<double>(near) + std::nextafter(near, 4000.0f)) / 2;
+            x = static_cast<float>(middle - k * c);
+        } else if (i % 3 == 2) {
+            x = static_cast<float>(-k * c);  // cancels
         }
-        ASSERT_EQ(SwayedX(x, k, c), ReferenceSum(x, k, c)) << x << " " << k << " " << c;
+        if (!(x >= 0)) {
+            continue;
+        }
+        bool shortPath;
+        const float got = detail::SwayedX(x, k, phase, shortPath);
+        ASSERT_EQ(got, ReferenceSum(x, k, c)) << x << " " << k << " " << phase;
         ASSERT_EQ(detail::SwayedXExact(x, k, c), ReferenceSum(x, k, c))
             << x << " " << k << " " << c;
-        exactPath += SwayedX(x, k, c) != static_cast<float>(x + static_cast<double>(k) * c);
+        ASSERT_EQ(SwayedX(x, k, phase), got);
+        longPaths += !shortPath;
+        plain += i % 3 == 0;
+        plainLongPaths += i % 3 == 0 && !shortPath;
     }
-    // The short path rounds three times; it is trusted only where that cannot matter.
-    EXPECT_GT(exactPath, 0);
+    // The aimed moves took the long path, and plain ones all but never do.
+    EXPECT_GT(longPaths, 1000);
+    EXPECT_LT(plainLongPaths, plain / 1000);
 }
 
 }  // namespace
