@@ -271,7 +271,8 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
         }
         // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
         const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
-        scene.sway[n] = detail::swayed<false>(f.x, k, f.phase, nullptr);  // x is the same when the move is made
+        scene.sway[n] =
+            detail::swayed<false>(f.x, k, f.phase, nullptr);  // x is the same when the move is made
         const float y = f.y + f.fallStep;
         if (y > tick.h - f.floorInset) {
             for (int d = 0; d < kSpawnDraws; ++d) {

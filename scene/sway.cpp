@@ -147,8 +147,7 @@ double evaluate(bool sine, U a, int t, U baseError, bool& decided) {
             decided = true;  // r^2 / 2 below 2^-W: cos r rounds to 1
             return 1.0;
         }
-        return roundToDouble<U>(U{0} - mulhi(z, horner(series.cosine, z)), baseError, 0,
-                                decided);
+        return roundToDouble<U>(U{0} - mulhi(z, horner(series.cosine, z)), baseError, 0, decided);
     }
     const U f = U{0} - mulhi(z, horner(series.sine, z));  // 1 - z S, below 1 as z > 0
     U p = z == 0 ? a : mulhi(a, f);
@@ -161,7 +160,6 @@ double evaluate(bool sine, U a, int t, U baseError, bool& decided) {
     }
     return roundToDouble<U>(p, error, shift, decided);
 }
-
 
 }  // namespace
 
@@ -181,8 +179,8 @@ double Cosine(float phase, CosinePath& path) {
     // cos(n pi/2 + r): cos r, -sin r, -cos r, sin r; sin is odd in r.
     const unsigned quadrant = static_cast<unsigned>(red.n & 3);
     const bool sine = (quadrant & 1) != 0;
-    const bool negative = quadrant == 2 || (quadrant == 1 && !red.negative) ||
-                          (quadrant == 3 && red.negative);
+    const bool negative =
+        quadrant == 2 || (quadrant == 1 && !red.negative) || (quadrant == 3 && red.negative);
     bool decided = false;
     double magnitude = 0;
     const auto hi = static_cast<u64>(red.a >> 64);

@@ -31,7 +31,6 @@ inline double bitsToDouble(std::uint64_t b) {
     return d;
 }
 
-
 // cos(phase) within 2^-43 for |phase| below 60: |phase| = n pi/2 + r, with n pi/2 in two
 // parts, the first of 33 bits, so that n times it and the difference from |phase| are exact.
 VELMORA_SWAY_INLINE double approximateCosine(float phase) {
@@ -72,7 +71,8 @@ VELMORA_SWAY_INLINE float swayed(float x, float k, float phase, bool* shortPath)
     const double size = std::fabs(sum);
     const double twiceBound = kd * (0x1p-41 + 0x1p-51) + size * 0x1p-51;
     // The middle between the two floats around the sum, in its binade.
-    const double middle = bitsToDouble((doubleToBits(sum) & ~((std::uint64_t{1} << 29) - 1)) | (std::uint64_t{1} << 28));
+    const double middle = bitsToDouble((doubleToBits(sum) & ~((std::uint64_t{1} << 29) - 1)) |
+                                       (std::uint64_t{1} << 28));
     const bool decided = std::fabs(sum - middle) > twiceBound && size >= 0x1p-100;
     if constexpr (kReport) {
         *shortPath = decided;

@@ -83,6 +83,7 @@ if [ -n "$MISSING" ]; then fail resources "lacks$MISSING"; else pass resources; 
 log=$(mktemp)
 bash "$root/tests/e2e/wine/run.sh" "$exe" "$build/wineprefix" \
   "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe" \
+  "$build/tests/golden/velmora_golden_tests.exe" \
   2>&1 | tee "$log"
 passed=$((passed + $(grep -c '^PASS ' "$log")))
 failed=$((failed + $(grep -c '^FAIL ' "$log")))

@@ -36,10 +36,10 @@ std::uint32_t bitsOf(float f) {
 double ReferenceCosine(float x) {
     const long double v = cosl(static_cast<long double>(x));
     const double d = static_cast<double>(v);
-    const long double up = (static_cast<long double>(d) +
-                            static_cast<long double>(std::nextafter(d, 2.0))) / 2;
-    const long double down = (static_cast<long double>(d) +
-                              static_cast<long double>(std::nextafter(d, -2.0))) / 2;
+    const long double up =
+        (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, 2.0))) / 2;
+    const long double down =
+        (static_cast<long double>(d) + static_cast<long double>(std::nextafter(d, -2.0))) / 2;
     // glibc's cosl is within an ulp of long double; four of them away from both middles
     // the rounding is certain.
     const long double tolerance = std::ldexp(std::fabs(v), -60);
@@ -48,10 +48,10 @@ double ReferenceCosine(float x) {
     }
     const __float128 q = cosq(static_cast<__float128>(x));
     const double dq = static_cast<double>(q);
-    const __float128 upq = (static_cast<__float128>(dq) +
-                            static_cast<__float128>(std::nextafter(dq, 2.0))) / 2;
-    const __float128 downq = (static_cast<__float128>(dq) +
-                              static_cast<__float128>(std::nextafter(dq, -2.0))) / 2;
+    const __float128 upq =
+        (static_cast<__float128>(dq) + static_cast<__float128>(std::nextafter(dq, 2.0))) / 2;
+    const __float128 downq =
+        (static_cast<__float128>(dq) + static_cast<__float128>(std::nextafter(dq, -2.0))) / 2;
     const __float128 toleranceq = fabsq(q) * static_cast<__float128>(0x1p-108);
     if (fabsq(q - upq) > toleranceq && fabsq(q - downq) > toleranceq) {
         return dq;
@@ -82,8 +82,7 @@ void SweepFloats(std::uint32_t first, std::uint32_t last, std::uint32_t stride, 
                 ++checked;
                 // The short path's promise: within 2^-43 of the true cosine, so within
                 // 2^-43 - 2^-54 of the correctly rounded one.
-                approximateOff += std::fabs(detail::ApproximateCosine(x) - got) >
-                                  0x1p-43 - 0x1p-54;
+                approximateOff += std::fabs(detail::ApproximateCosine(x) - got) > 0x1p-43 - 0x1p-54;
                 if (path == detail::CosinePath::Undecided) {
                     ++undecided;
                 }
@@ -182,11 +181,11 @@ TEST(SwayedX, ExactSumRoundsOnce) {
         double c;
     };
     const Case cases[] = {
-        {509.999969f, 15.0f, 1.0},              // lands on 525 only as a float sum
-        {0.0f, 99.0f, -1.0},                    // to -99 exactly
-        {50.0f, 50.0f, -1.0},                   // to zero
-        {4.66e-5f, 7.0f, 0.0},                  // no move
-        {1440.0f, 9.0f, 0x1p-60},               // far below x's last place
+        {509.999969f, 15.0f, 1.0},  // lands on 525 only as a float sum
+        {0.0f, 99.0f, -1.0},        // to -99 exactly
+        {50.0f, 50.0f, -1.0},       // to zero
+        {4.66e-5f, 7.0f, 0.0},      // no move
+        {1440.0f, 9.0f, 0x1p-60},   // far below x's last place
         {1440.0f, 9.0f, -0x1p-60},
         {1.0f, 1.0f, 0x1p-24},                  // a tie, to even: stays 1
         {1.0f, 1.0f, 0x1p-24 + 0x1p-80},        // just past the tie
@@ -216,8 +215,7 @@ TEST(SwayedX, EqualsTheExactSumOfTheCorrectlyRoundedCosine) {
         if (i % 3 == 1) {
             // x + k c on the middle above a float near x, but for x's own rounding.
             const float near = positions(gen);
-            const double middle =
-                (static_cast<double>(near) + std::nextafter(near, 4000.0f)) / 2;
+            const double middle = (static_cast<double>(near) + std::nextafter(near, 4000.0f)) / 2;
             x = static_cast<float>(middle - k * c);
         } else if (i % 3 == 2) {
             x = static_cast<float>(-k * c);  // cancels
