@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scene/flake_raster.hpp"
 #include "scene/sway_inline.hpp"
 #include "scene/units.hpp"
 
@@ -315,11 +316,8 @@ void StepScene(SnowScene& scene, SceneContext& context) {
         StepFlakes<EffectMode::None>(scene, context, tick);
     }
 
-    if (context.window != nullptr && !context.window->isVisible()) {
-        context.window->setVisible(true);
-    }
-    if (context.platform != nullptr) {
-        context.platform->processPendingEvents();
+    if (context.afterTick) {
+        context.afterTick();
     }
 }
 
