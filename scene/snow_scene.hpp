@@ -72,10 +72,6 @@ struct SnowScene {
         std::int32_t width = 0, height = 0;
         bool operator==(const DrawnFor&) const = default;
     } drawnFor;
-    // Room for one tick's first pass: each flake's x after its sway, and the draws of the
-    // flakes that land, in their order.
-    std::vector<float> sway;
-    std::vector<float> spawnDraws;
 };
 
 // Everything a rebuild and a tick work on besides the scene itself.

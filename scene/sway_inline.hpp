@@ -62,18 +62,20 @@ VELMORA_SWAY_INLINE double approximateCosine(float phase) {
 
 // x + k c in double, c the approximate cosine. It lies from x + k cos(phase) correctly rounded
 // by less than k (2^-43 + 2^-54) for the cosine and 2^-53 (|k c| + |sum|) for the roundings of
-// the product and the sum; |k c| is at most k. Unless twice that reaches the middle between
-// two floats, the float nearest to the sum is the nearest to the exact value.
+// the product and the sum, |k c| being at most k: by less than (k + |sum|) 2^-41. Unless twice
+// that reaches the middle between two floats, the float nearest to the sum is the nearest to
+// the exact value. A whole k of at least 1 keeps sums too small for a normal float off the
+// short path; with k = 0 the sum is x itself.
 template <bool kReport>
 VELMORA_SWAY_INLINE float swayed(float x, float k, float phase, bool* shortPath) {
     const double kd = static_cast<double>(k);
     const double sum = static_cast<double>(x) + kd * approximateCosine(phase);
     const double size = std::fabs(sum);
-    const double twiceBound = kd * (0x1p-41 + 0x1p-51) + size * 0x1p-51;
+    const double twiceBound = (kd + size) * 0x1p-40;
     // The middle between the two floats around the sum, in its binade.
     const double middle = bitsToDouble((doubleToBits(sum) & ~((std::uint64_t{1} << 29) - 1)) |
                                        (std::uint64_t{1} << 28));
-    const bool decided = std::fabs(sum - middle) > twiceBound && size >= 0x1p-100;
+    const bool decided = std::fabs(sum - middle) > twiceBound;
     if constexpr (kReport) {
         *shortPath = decided;
     }

@@ -199,6 +199,15 @@ TEST(SwayedX, ExactSumRoundsOnce) {
     }
 }
 
+// A strength of 0 gives k = 0: x stays as it is, however small.
+TEST(SwayedX, NoMoveWithoutStrength) {
+    for (float x : {0.0f, 1e-45f, 1e-40f, 0x1p-126f, 5.5f, 1440.0f}) {
+        for (float phase : {0.0f, 1.5707964f, -12.0f, 53.0f}) {
+            EXPECT_EQ(SwayedX(x, 0.0f, phase), x) << x << " " << phase;
+        }
+    }
+}
+
 // Flake-like moves, and moves aimed at the middle between two floats and at cancellations,
 // where the short path must give way to the exact one.
 TEST(SwayedX, EqualsTheExactSumOfTheCorrectlyRoundedCosine) {
