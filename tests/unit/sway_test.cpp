@@ -112,9 +112,9 @@ void SweepFloats(std::uint32_t first, std::uint32_t last, std::uint32_t stride, 
 
 // A flake's phase lies between -12 (a spawn limit of 5 less 17) and 53 (the largest limit).
 // The cosine is even and takes the magnitude first, so the floats from 2^-27 to 53 hold
-// every phase whose cosine is not 1. Under the sanitizers the sweep takes every 61st float.
+// every phase whose cosine is not 1. Under the sanitizers the sweep takes every 7th float.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr std::uint32_t kStride = 61;
+constexpr std::uint32_t kStride = 7;
 #else
 constexpr std::uint32_t kStride = 1;
 #endif
