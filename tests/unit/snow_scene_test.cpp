@@ -343,6 +343,21 @@ TEST_F(SceneTest, TickWithoutFlakesPaintsBackdropShowsWindowAndPassesEvents) {
     EXPECT_EQ(pixel(3, 3), toColour(backdrop.at(3, 150)));
 }
 
+// y = -(n div 2) negates a whole number: a spawn with n = 0 or 1 starts at +0, never -0.
+TEST_F(SceneTest, SpawnAtTheTopEdgeIsPositiveZero) {
+    RebuildScene(scene, context);  // 96 x 142 pixels: H = 2130 twips
+    for (std::uint64_t seed : {294u, 14475u}) {
+        Random probe(seed);
+        probe.Next();
+        const float n = std::nearbyint(probe.Next() * 2130.0f);
+        ASSERT_LE(n, 1.0f) << seed;  // the second draw picks y
+        random.Seed(seed);
+        SpawnFlake(scene, context, 1);
+        EXPECT_EQ(scene.flakes[0].y, 0.0f) << seed;
+        EXPECT_FALSE(std::signbit(scene.flakes[0].y)) << seed;
+    }
+}
+
 // The tick's last act, once per tick: every flake is drawn by then, and nothing after it.
 TEST_F(SceneTest, AfterTickRunsOnceAfterTheLastFlake) {
     settings.amount = 3;
