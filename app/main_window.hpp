@@ -28,11 +28,6 @@ class MainWindow {
 
     bool mC = false;
 
-    shell::Form& form() { return form1_; }
-    MenuForm& menu() { return menu_; }
-    SettingsFile& settings() { return settings_; }
-    scene::SnowScene& snow() { return scene_; }
-
   private:
     platform::Platform& platform_;
     SettingsFile settings_;

@@ -75,9 +75,7 @@ std::string userSettings() {
 QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
       executable_(runningExecutable()),
-      userSettingsFile_(userSettings()),
-      // Asked once: the check runs whenever the loop is about to sleep.
-      firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
+      userSettingsFile_(userSettings()) {
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // The program's pixel is Qt's logical pixel, 1/96 inch times the whole device scale that
@@ -91,6 +89,9 @@ QtPlatform::QtPlatform(QApplication& application)
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_,
                          [this] { presentDirtySurfaces(); });
+        if (std::getenv("VELMORA_TRACE_FIRST_FRAME") != nullptr) {
+            traceFirstFrame(*dispatcher);
+        }
     }
 }
 
@@ -145,20 +146,25 @@ void QtPlatform::presentDirtySurfaces() {
     for (QtWindow* window : windows_) {
         window->presentDirty();
     }
-    if (!firstFrameTraced_) {
-        for (const QtWindow* window : windows_) {
-            if (window->hasPaintedShaped()) {
-                // Wall-clock microseconds, to compare with the launcher's own clock.
-                const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::system_clock::now().time_since_epoch());
-                std::fprintf(stderr, "velmora: first shaped frame at %lld us\n",
-                             static_cast<long long>(now.count()));
-                std::fflush(stderr);
-                firstFrameTraced_ = true;
-                break;
+}
+
+void QtPlatform::traceFirstFrame(QAbstractEventDispatcher& dispatcher) {
+    // After the presenting, which was connected first; gone once it has told.
+    firstFrameTrace_ = QObject::connect(
+        &dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_, [this] {
+            for (const QtWindow* window : windows_) {
+                if (window->hasPaintedShaped()) {
+                    // Wall-clock microseconds, to compare with the launcher's own clock.
+                    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch());
+                    std::fprintf(stderr, "velmora: first shaped frame at %lld us\n",
+                                 static_cast<long long>(now.count()));
+                    std::fflush(stderr);
+                    QObject::disconnect(firstFrameTrace_);
+                    return;
+                }
             }
-        }
-    }
+        });
 }
 
 void QtPlatform::processPendingEvents() {

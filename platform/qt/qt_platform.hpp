@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "platform/rect_regions.hpp"
 
+class QAbstractEventDispatcher;
 class QApplication;
 
 namespace velmora::platform::qt {
@@ -48,6 +49,10 @@ class QtPlatform : public Platform {
     class TrackedWindow;
 
     void presentDirtySurfaces();
+    // For the process benchmark's launch time, asked for by VELMORA_TRACE_FIRST_FRAME: the
+    // first shaped frame on screen is told once on standard error, by a handler of its own
+    // rather than a check in every pass of the loop.
+    void traceFirstFrame(QAbstractEventDispatcher& dispatcher);
 
     QApplication& application_;
     ExecutableLocation executable_;
@@ -57,7 +62,7 @@ class QtPlatform : public Platform {
     ini::IniProfileStore profile_;
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
-    bool firstFrameTraced_;           // also true when nobody asked for the trace
+    QMetaObject::Connection firstFrameTrace_;
 };
 
 }  // namespace velmora::platform::qt

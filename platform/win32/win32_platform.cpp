@@ -14,19 +14,6 @@ constexpr wchar_t kHelperClass[] = L"VelmoraHelper";
 
 }  // namespace
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
-
 int scaleForDpi(int dpi) {
     return std::max(1, dpi / 96);
 }
@@ -58,20 +45,6 @@ ExecutableLocation locationFromModulePath(const std::string& path) {
     const std::size_t dot = file.find_last_of('.');
     location.name = dot == std::string::npos ? file : file.substr(0, dot);
     return location;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    }
-    return utf8;
 }
 
 std::string modulePath() {
@@ -274,18 +247,29 @@ LRESULT CALLBACK Win32Platform::helperProc(HWND hwnd, UINT message, WPARAM wPara
                 }
                 return 0;
             }
-            case WM_QUERYENDSESSION:
-                return TRUE;
-            case WM_ENDSESSION:
-                if (wParam != FALSE) {
-                    self->endSession();
-                }
-                return 0;
             default:
+                if (LRESULT result = 0; self->sessionMessage(message, wParam, result)) {
+                    return result;
+                }
                 break;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool Win32Platform::sessionMessage(UINT message, WPARAM wParam, LRESULT& result) {
+    if (message == WM_QUERYENDSESSION) {
+        result = TRUE;
+        return true;
+    }
+    if (message != WM_ENDSESSION) {
+        return false;
+    }
+    if (wParam != FALSE) {
+        endSession();
+    }
+    result = 0;
+    return true;
 }
 
 void Win32Platform::endSession() {
@@ -296,9 +280,9 @@ void Win32Platform::endSession() {
     endProcess(0);
 }
 
-void Win32Platform::notePresented(HWND window) {
+void Win32Platform::traceFirstFrame(HWND window) {
     RECT box;
-    if (firstFrameTraced_ || GetWindowRgnBox(window, &box) == ERROR) {
+    if (GetWindowRgnBox(window, &box) == ERROR) {
         return;
     }
     firstFrameTraced_ = true;

@@ -13,14 +13,9 @@
 
 #include "platform/ini/ini_profile.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf16.hpp"
 
 namespace velmora::platform::win32 {
-
-// UTF-8 to UTF-16 for the wide USER calls.
-std::wstring widen(std::string_view utf8);
-
-// UTF-16 to UTF-8, for paths and names from the wide calls.
-std::string narrow(std::wstring_view wide);
 
 // Folder and name of an executable from its full path as GetModuleFileNameW gives it, in UTF-8.
 ExecutableLocation locationFromModulePath(const std::string& path);
@@ -153,12 +148,18 @@ class Win32Platform : public Platform {
 
     // The hidden top-level window that owns popups, dialogs and the system timers.
     HWND helper();
-    // The system ends the session: every form unloads, as if closed, without saving.
-    void endSession();
+    // The end of the session, which the system tells every top-level window: true for
+    // WM_QUERYENDSESSION and WM_ENDSESSION, with the answer in `result`. When the session does
+    // end, every form unloads, as if closed, without saving, and the process ends.
+    bool sessionMessage(UINT message, WPARAM wParam, LRESULT& result);
     void forgetWindow(Win32Window* window);
     // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
-    // on standard error, for the process benchmark's launch time.
-    void notePresented(HWND window);
+    // on standard error, for the process benchmark's launch time. Every frame pays one test.
+    void notePresented(HWND window) {
+        if (!firstFrameTraced_) {
+            traceFirstFrame(window);
+        }
+    }
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
     std::int64_t nowMicros() const;
     // While a modal loop of the system runs (popup, dialog, message box, interactive move),
@@ -181,6 +182,8 @@ class Win32Platform : public Platform {
 
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void endSession();
+    void traceFirstFrame(HWND window);
     void presentAll();
     void runDueTimers();
     DWORD untilNextTimer() const;
