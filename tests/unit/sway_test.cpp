@@ -140,6 +140,7 @@ TEST(Cosine, EvenAndOneNearZero) {
     for (float x : ones) {
         EXPECT_EQ(Cosine(x), 1.0) << x;
         EXPECT_EQ(Cosine(x), ReferenceCosine(x)) << x;
+        EXPECT_LE(std::fabs(detail::ApproximateCosine(x) - 1.0), 0x1p-43 - 0x1p-54) << x;
     }
     std::mt19937 gen(20261220);
     std::uniform_real_distribution<float> phases(-12.0f, 53.0f);
@@ -147,6 +148,7 @@ TEST(Cosine, EvenAndOneNearZero) {
         const float x = phases(gen);
         ASSERT_EQ(Cosine(-x), Cosine(x)) << x;
         ASSERT_EQ(Cosine(x), ReferenceCosine(x)) << x;
+        ASSERT_EQ(detail::ApproximateCosine(-x), detail::ApproximateCosine(x)) << x;
     }
 }
 
