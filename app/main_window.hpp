@@ -20,11 +20,16 @@ float CentredOffset(float screenTwips, float windowTwips);
 class MainWindow {
   public:
     explicit MainWindow(platform::Platform& platform);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     void Load();
     void ResetScene();
     void MouseDown(platform::MouseButton button);
     void Timer1_Timer();
+    // Brings the window back onto a monitor where none shows enough of it to reach.
+    void KeepReachable();
 
     bool mC = false;
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,6 +94,18 @@ QtPlatform::QtPlatform(QApplication& application)
             traceFirstFrame(*dispatcher);
         }
     }
+    QObject::connect(&application, &QGuiApplication::screenAdded, &context_,
+                     [this](QScreen* screen) {
+                         watchScreen(screen);
+                         noteMonitorsChanged();
+                     });
+    QObject::connect(&application, &QGuiApplication::screenRemoved, &context_,
+                     [this](QScreen*) { noteMonitorsChanged(); });
+    QObject::connect(&application, &QGuiApplication::primaryScreenChanged, &context_,
+                     [this](QScreen*) { noteMonitorsChanged(); });
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -104,6 +117,48 @@ PixelSize QtPlatform::screenSize() const {
     }
     const QSize size = screen->geometry().size();
     return {size.width(), size.height()};
+}
+
+std::vector<Monitor> QtPlatform::monitors() const {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return {};
+    }
+    const QPoint origin = primaryOrigin();
+    const auto pixels = [&origin](const QRect& r) {
+        const QRect moved = r.translated(-origin);
+        return PixelRect{moved.left(), moved.top(), moved.left() + moved.width(),
+                         moved.top() + moved.height()};
+    };
+    std::vector<Monitor> list{{pixels(primary->geometry()), pixels(primary->availableGeometry())}};
+    // Only the screens of the primary one's desktop: a window cannot pass to another X screen.
+    for (const QScreen* screen : primary->virtualSiblings()) {
+        if (screen != primary) {
+            list.push_back({pixels(screen->geometry()), pixels(screen->availableGeometry())});
+        }
+    }
+    return list;
+}
+
+void QtPlatform::watchScreen(QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, &context_,
+                     [this](const QRect&) { noteMonitorsChanged(); });
+}
+
+void QtPlatform::noteMonitorsChanged() {
+    // One change of the arrangement brings several signals (a screen removed, the primary
+    // changed, another moved): the program hears of it once, after Qt has taken them all.
+    if (monitorsChangePending_) {
+        return;
+    }
+    monitorsChangePending_ = true;
+    QTimer::singleShot(0, &context_, [this] {
+        monitorsChangePending_ = false;
+        if (monitorsChanged_) {
+            const std::function<void()> handler = monitorsChanged_;
+            handler();
+        }
+    });
 }
 
 std::unique_ptr<Window> QtPlatform::createWindow(std::string_view title) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 class QAbstractEventDispatcher;
 class QApplication;
+class QScreen;
 
 namespace velmora::platform::qt {
 
@@ -44,9 +46,16 @@ class QtPlatform : public Platform {
     std::uint64_t clockMillis() const override;
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
 
   private:
     class TrackedWindow;
+
+    void watchScreen(QScreen* screen);
+    void noteMonitorsChanged();
 
     void presentDirtySurfaces();
     // For the process benchmark's launch time, asked for by VELMORA_TRACE_FIRST_FRAME: the
@@ -63,6 +72,8 @@ class QtPlatform : public Platform {
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
     QMetaObject::Connection firstFrameTrace_;
+    std::function<void()> monitorsChanged_;
+    bool monitorsChangePending_ = false;
 };
 
 }  // namespace velmora::platform::qt

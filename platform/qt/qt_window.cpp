@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <QWindow>
@@ -52,6 +53,11 @@ QRegion toQRegion(const RectRegion& region) {
 }
 
 }  // namespace
+
+QPoint primaryOrigin() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry().topLeft() : QPoint();
+}
 
 SurfaceWidget::SurfaceWidget(QtWindow& owner)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -161,11 +167,11 @@ PixelSize QtWindow::pixelSize() const {
 }
 
 void QtWindow::setPixelPosition(PixelPoint position) {
-    widget_->move(position.x, position.y);
+    widget_->move(primaryOrigin() + QPoint(position.x, position.y));
 }
 
 PixelPoint QtWindow::pixelPosition() const {
-    const QPoint pos = widget_->pos();
+    const QPoint pos = widget_->pos() - primaryOrigin();
     return {pos.x(), pos.y()};
 }
 

@@ -303,6 +303,50 @@ PixelSize Win32Platform::screenSize() const {
             GetSystemMetrics(SM_CYSCREEN) / display_.factor};
 }
 
+namespace {
+
+struct MonitorList {
+    std::vector<Monitor> monitors;
+    int factor;
+};
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& list = *reinterpret_cast<MonitorList*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info) == FALSE) {
+        return TRUE;
+    }
+    const auto pixels = [&list](const RECT& r) {
+        return PixelRect{floorDiv(r.left, list.factor), floorDiv(r.top, list.factor),
+                         floorDiv(r.right, list.factor), floorDiv(r.bottom, list.factor)};
+    };
+    const Monitor entry{pixels(info.rcMonitor), pixels(info.rcWork)};
+    // The primary monitor first; it is the one at 0,0.
+    if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
+        list.monitors.insert(list.monitors.begin(), entry);
+    } else {
+        list.monitors.push_back(entry);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<Monitor> Win32Platform::monitors() const {
+    // In the program pixels of the start-up scale, as window positions are.
+    MonitorList list{{}, display_.factor};
+    EnumDisplayMonitors(nullptr, nullptr, &addMonitor, reinterpret_cast<LPARAM>(&list));
+    return list.monitors;
+}
+
+void Win32Platform::noteMonitorsChanged() {
+    if (monitorsChanged_) {
+        const std::function<void()> handler = monitorsChanged_;
+        handler();
+    }
+}
+
 std::unique_ptr<Window> Win32Platform::createWindow(std::string_view title) {
     auto window = std::make_unique<Win32Window>(*this, instance_, title, display_.factor);
     windows_.push_back(window.get());

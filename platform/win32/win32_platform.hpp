@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,11 @@ std::string roamingSettingsFile();
 
 // Device pixels per program pixel at a screen's dots per inch: a whole number, at least 1.
 int scaleForDpi(int dpi);
+
+// Device pixels to program pixels, rounded down (towards the top-left, also left of 0).
+inline std::int32_t floorDiv(std::int32_t value, int factor) {
+    return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
+}
 
 // The device pixels per program pixel and the twips of one program pixel.
 struct DisplayScale {
@@ -145,6 +152,12 @@ class Win32Platform : public Platform {
     std::uint64_t clockMillis() const override { return GetTickCount64(); }
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
+    // A window heard that the monitors changed (WM_DISPLAYCHANGE, WM_DPICHANGED).
+    void noteMonitorsChanged();
 
     // The hidden top-level window that owns popups, dialogs and the system timers.
     HWND helper();
@@ -204,6 +217,7 @@ class Win32Platform : public Platform {
     UINT_PTR nextTimerId_ = 1;
     int systemLoops_ = 0;
     bool firstFrameTraced_ = true;
+    std::function<void()> monitorsChanged_;
 };
 
 // The dialog and popup builders, each in its own file.

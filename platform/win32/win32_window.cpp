@@ -10,10 +10,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"VelmoraForm";
 
-std::int32_t floorDiv(std::int32_t value, int factor) {
-    return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
-}
-
 }  // namespace
 
 bool Win32Window::registerClass(HINSTANCE instance) {
@@ -266,7 +262,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DPICHANGED:
             changeScale(scaleForDpi(LOWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));
+            platform_.noteMonitorsChanged();
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A monitor came, went or changed its mode; the system's lists are already new.
+            platform_.noteMonitorsChanged();
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
         default:
             // Before the first popup this is the program's only top-level window, so the end
             // of the session is told here too.

@@ -320,10 +320,11 @@ TEST_F(AppFlow, HandEditedValuesNeverLeaveTheProgramWithoutAValidState) {
     } cases[] = {
         {"WINDOW=9\nCOUNT=-1\nPOWER=70000\nEFFECT=3", "Type1", "普通", "普通", "なし", {0, 0}},
         {"WINDOW=2.5\nCOUNT=abc\nPOWER=1.5\nEFFECT=x2", "Type3", "極少", "強い", "なし", {0, 0}},
-        {"WINDOW=1e999\nXPOS=1e30\nYPOS=-1e30", "Type1", "極少", "弱い", "なし", {32767, -32767}},
+        // Far off the screen: brought back to the nearest place on it, the top-right corner.
+        {"WINDOW=1e999\nXPOS=1e30\nYPOS=-1e30", "Type1", "極少", "弱い", "なし", {928, 0}},
         {"WINDOW=  \nCOUNT=3", "Type1", "普通", "普通", "なし", {464, 336}},
         {"WINDOW=5\nXPOS=nan\nYPOS=15\x01\x02", "Type6", "極少", "弱い", "なし", {0, 1}},
-        {"WINDOW=-0\nEFFECT=2\nXPOS=99999999", "Type1", "極少", "弱い", "背景付き", {32767, 0}},
+        {"WINDOW=-0\nEFFECT=2\nXPOS=99999999", "Type1", "極少", "弱い", "背景付き", {928, 0}},
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[Inf]\n") + c.ini + "\n");

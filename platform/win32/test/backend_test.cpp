@@ -510,6 +510,44 @@ void aboutFonts() {
     expect(labels == 2, "the dialog has " + std::to_string(labels) + " labels with a font");
 }
 
+// The monitors as the system lists them, in program pixels, the primary one first at 0,0 with
+// the work area that windows are kept in; and the two messages that tell of a change.
+void monitorList() {
+    const std::vector<Monitor> monitors = platform->monitors();
+    expect(!monitors.empty(), "no monitors");
+    if (monitors.empty()) {
+        return;
+    }
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const DisplayScale scale = readDisplayScale();
+    const int f = scale.factor;
+    const PixelRect wantArea{0, 0, GetSystemMetrics(SM_CXSCREEN) / f,
+                             GetSystemMetrics(SM_CYSCREEN) / f};
+    const PixelRect wantWork{floorDiv(work.left, f), floorDiv(work.top, f),
+                             floorDiv(work.right, f), floorDiv(work.bottom, f)};
+    const Monitor& primary = monitors.front();
+    expect(primary.area == wantArea, "primary " + str({primary.area}) + ", want " + str({wantArea}));
+    expect(primary.workArea == wantWork,
+           "primary work area " + str({primary.workArea}) + ", want " + str({wantWork}));
+    expect(static_cast<int>(monitors.size()) == GetSystemMetrics(SM_CMONITORS),
+           std::to_string(monitors.size()) + " monitors, the system counts " +
+               std::to_string(GetSystemMetrics(SM_CMONITORS)));
+
+    auto window = platform->createWindow("Form1");
+    const HWND hwnd = static_cast<Win32Window&>(*window).handle();
+    int told = 0;
+    platform->setMonitorsChangedHandler([&told] { ++told; });
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(wantArea.right, wantArea.bottom));
+    expect(told == 1, "WM_DISPLAYCHANGE told " + std::to_string(told) + " times");
+    RECT suggested{0, 0, 96, 96};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    expect(told == 2, "WM_DPICHANGED: told " + std::to_string(told) + " times in all");
+    platform->setMonitorsChangedHandler(nullptr);
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(wantArea.right, wantArea.bottom));
+    expect(told == 2, "told after the handler was taken away");
+}
+
 constexpr const char* kEndSessionMode = "--end-session";
 constexpr DWORD kUnloadedAtSessionEnd = 3;
 
@@ -594,6 +632,7 @@ int main(int argc, char** argv) {
     run("floors", floors);
     run("scale_rule", scaleRule);
     run("dpi_change", dpiChange);
+    run("monitor_list", monitorList);
     run("session_end", sessionEnd);
     return failures == 0 ? 0 : 1;
 }
