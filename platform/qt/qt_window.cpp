@@ -137,6 +137,7 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
     }
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
+    setNoShadow(*widget_);
     if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }
@@ -204,6 +205,7 @@ bool QtWindow::setOutline(const RectRegion& outline) {
     }
     // On the QWindow: an X Shape for display and input, without clipping Qt's own painting.
     native->setMask(toQRegion(outline));
+    setInputShapeToBounding(*widget_);
     outline_ = outline;
     if (presenter_) {
         presenter_->setOutline(pixelSize(), outline_);

@@ -3,6 +3,7 @@
 #include "platform/qt/x11_session.hpp"
 
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -176,6 +177,38 @@ void setSkipTaskbarAndPager(QWidget& widget) {
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
+    xcb_flush(connection);
+}
+
+void setInputShapeToBounding(QWidget& widget) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (shape == nullptr || shape->present == 0) {
+        return;  // no shapes at all: Qt's mask did nothing either
+    }
+    // A copy made by the server, in device pixels as Qt sent the bounding shape, queued after it.
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    xcb_shape_combine(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING,
+                      window, 0, 0, window);
+    xcb_flush(connection);
+}
+
+void setNoShadow(QWidget& widget) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_atom_t shadow = internAtom(connection, "_COMPTON_SHADOW");
+    if (shadow == XCB_ATOM_NONE) {
+        return;
+    }
+    const std::uint32_t none = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(widget.winId()), shadow, XCB_ATOM_CARDINAL, 32, 1,
+                        &none);
     xcb_flush(connection);
 }
 

@@ -20,6 +20,15 @@ std::string prepareDisplay();
 // mapped; the window manager reads them when the window is first shown.
 void setSkipTaskbarAndPager(QWidget& widget);
 
+// Makes the window's X input shape the bounding shape it has now. Qt sets only the bounding
+// shape; the server then cuts input by it too, but a compositor that routes input itself
+// (XWayland's) reads the input shape, which is the whole window unless set.
+void setInputShapeToBounding(QWidget& widget);
+
+// Asks compositing managers that draw drop shadows (picom, compton) to draw none under the
+// window: they would fill its holes with one. Set before the window is mapped.
+void setNoShadow(QWidget& widget);
+
 // The frame that the window manager will put around the widget's window, not yet mapped, in
 // device pixels (_NET_REQUEST_FRAME_EXTENTS); none without a manager that tells.
 QMargins frameExtents(QWidget& widget);
