@@ -137,7 +137,7 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
     }
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
-    setNoShadow(*widget_);
+    noShadow_ = std::make_unique<NoShadow>(*widget_);
     if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }

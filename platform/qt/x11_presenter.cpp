@@ -101,8 +101,8 @@ bool sharesMemory(xcb_connection_t* connection) {
     }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    return getsockname(xcb_get_file_descriptor(connection),
-                       reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+    return getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address),
+                       &length) == 0 &&
            address.ss_family == AF_UNIX;
 }
 
@@ -245,8 +245,8 @@ void X11Presenter::setOutline(PixelSize size, const std::optional<RectRegion>& o
     }
 }
 
-void X11Presenter::writeRows(const Surface& surface, const PixelRect& r, int outTop,
-                             int outBottom, std::uint32_t* dst, std::size_t dstStride) const {
+void X11Presenter::writeRows(const Surface& surface, const PixelRect& r, int outTop, int outBottom,
+                             std::uint32_t* dst, std::size_t dstStride) const {
     const int k = scale_;
     const int outWidth = (r.right - r.left) * k;
     const std::uint32_t* pixels = surface.data();
@@ -301,15 +301,13 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
             static_cast<std::size_t>(r.top) * k * fullWidth + static_cast<std::size_t>(r.left) * k;
         writeRows(surface, r, r.top * k, r.bottom * k, shared->pixels + offset,
                   static_cast<std::size_t>(fullWidth));
-        xcb_shm_put_image(connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
-                          static_cast<std::uint16_t>(fullHeight),
-                          static_cast<std::uint16_t>(r.left * k),
-                          static_cast<std::uint16_t>(r.top * k),
-                          static_cast<std::uint16_t>(outWidth),
-                          static_cast<std::uint16_t>((r.bottom - r.top) * k),
-                          static_cast<std::int16_t>(r.left * k),
-                          static_cast<std::int16_t>(r.top * k), depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->id, 0);
+        xcb_shm_put_image(
+            connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
+            static_cast<std::uint16_t>(fullHeight), static_cast<std::uint16_t>(r.left * k),
+            static_cast<std::uint16_t>(r.top * k), static_cast<std::uint16_t>(outWidth),
+            static_cast<std::uint16_t>((r.bottom - r.top) * k),
+            static_cast<std::int16_t>(r.left * k), static_cast<std::int16_t>(r.top * k), depth_,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->id, 0);
         xcb_flush(connection);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -26,8 +27,19 @@ void setSkipTaskbarAndPager(QWidget& widget);
 void setInputShapeToBounding(QWidget& widget);
 
 // Asks compositing managers that draw drop shadows (picom, compton) to draw none under the
-// window: they would fill its holes with one. Set before the window is mapped.
-void setNoShadow(QWidget& widget);
+// window, which would fill its holes with one: on the window and on every frame a window
+// manager puts it in, for as long as this lives. Made before the window is first mapped.
+class NoShadow {
+  public:
+    explicit NoShadow(QWidget& widget);
+    ~NoShadow();
+    NoShadow(const NoShadow&) = delete;
+    NoShadow& operator=(const NoShadow&) = delete;
+
+  private:
+    class Filter;
+    std::unique_ptr<Filter> filter_;
+};
 
 // The frame that the window manager will put around the widget's window, not yet mapped, in
 // device pixels (_NET_REQUEST_FRAME_EXTENTS); none without a manager that tells.
