@@ -461,6 +461,10 @@ sc_frames_without_shared_memory() {
 }
 sc_frames_without_shared_memory
 
+source "$E2E_HERE/compositor_scenarios.sh"
+sc_input_shape
+compositor_scenarios
+
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 linux_settings_scenarios
