@@ -446,6 +446,8 @@ sc_about_dialog
 sc_exit_writes_settings
 sc_restart_restores
 sc_exact_drags "exact_drags_$comp"
+source "$E2E_HERE/compositor_scenarios.sh"
+sc_input_shape "input_shape_$comp"
 if [ -n "${WL_RED_BOX:-}" ]; then
   wl_probe_behind 24
   wl_probe_behind 24 input
