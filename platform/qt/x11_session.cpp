@@ -203,8 +203,10 @@ namespace {
 
 void setNoShadowOn(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t shadow) {
     const std::uint32_t none = 0;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1,
-                        &none);
+    // A frame may be gone by now; its error is dropped rather than logged by Qt.
+    const xcb_void_cookie_t cookie = xcb_change_property_checked(
+        connection, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_discard_reply(connection, cookie.sequence);
     xcb_flush(connection);
 }
 

@@ -20,6 +20,9 @@ sc_input_shape() {
   if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
   sc_wait_size 96 96 || true
   e2e_wait 2 _cs_input_is "$SHAPE1_RECTS" || bad="$bad [Type1: $SC_WHY]"
+  # KWin shows a newly mapped X window only about a second later; until then a click there
+  # goes to the window below.
+  sleep 1.5
   # A new process: its first popup loads the fonts again.
   # shellcheck disable=SC2034  # read by sc_menu
   SC_MENU_WAIT=2
