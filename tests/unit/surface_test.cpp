@@ -2,10 +2,13 @@
 // back, or across a resize.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/surface.hpp"
+#include "scene/canvas.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -132,6 +135,42 @@ TEST(SurfaceMemory, AnEmptySurfaceTakesNoBlockAndTheLastIsGivenBackAtTheEnd) {
     }
     EXPECT_TRUE(memory.blocks.empty());
     EXPECT_EQ(memory.released, 1);
+}
+
+// The X11 presenter shows the Surface's pixels as they are, alpha included: every way of drawing
+// on the Canvas leaves them opaque, pictures with alpha and colours out of range too.
+TEST(SurfaceOpacity, EveryDrawingLeavesEveryPixelOpaque) {
+    const ScreenScale scale{15, 15};
+    Image clear(6, 5, 0x00FF8040u);  // a picture whose pixels are all transparent
+    clear.at(2, 2) = 0x80FFFFFFu;
+    const std::vector<std::pair<const char*, std::function<void(scene::Canvas&)>>> cases = {
+        {"SetBackColor", [](scene::Canvas& c) { c.SetBackColor(0x123456); }},
+        {"Line", [](scene::Canvas& c) { c.Line(15, 15, 300, 200, 0xFFFFFF); }},
+        {"LineExtent", [](scene::Canvas& c) { c.LineExtent(30, 45, 60, 15, 0x00FF00); }},
+        {"PSet", [](scene::Canvas& c) { c.PSet(45, 45, 0xABCDEF); }},
+        {"PSet out of range", [](scene::Canvas& c) { c.PSet(45, 45, 0x7FFFFFFF); }},
+        {"PaintPicture", [&clear](scene::Canvas& c) { c.PaintPicture(clear.view(), 15, 30); }},
+        {"PaintPicturePixels",
+         [&clear](scene::Canvas& c) { c.PaintPicturePixels(clear.view(), 3, 1, 6, 5, 0, 0); }},
+        {"flakes",
+         [](scene::Canvas& c) {
+             scene::FlakeRaster raster(c);
+             const scene::FlakeRaster::Box box = raster.boxOf(60, 60, 15, 15);
+             raster.Fill(box, 60, 60, 15, 15, 0xEEEEEE);
+             raster.PSet4(raster.boxOf(90, 30, 15, 15), {1, 2, 3, 4});
+         }},
+    };
+    for (const auto& [name, draw] : cases) {
+        Surface surface;
+        surface.resize(24, 16);
+        scene::Canvas canvas(surface, scale);
+        draw(canvas);
+        int clearPixels = 0;
+        for (int i = 0; i < surface.width() * surface.height(); ++i) {
+            clearPixels += (surface.data()[i] & kOpaque) != kOpaque;
+        }
+        EXPECT_EQ(clearPixels, 0) << name;
+    }
 }
 
 }  // namespace
