@@ -1,34 +1,39 @@
 # shellcheck shell=bash
-# Scenarios about what compositors make of the shaped window: its X input shape, and the drop
-# shadows that X11 compositing managers draw. A driver sources this after lib.sh and
-# scenarios.sh (and defines app_start, app_stop and E2E_SETTINGS as those ask).
+# Scenarios about what compositors make of the shaped window: its X input shape (every X11
+# desktop, XWayland's included), and the drop shadows that X11 compositing managers draw. A
+# driver sources this after lib.sh and scenarios.sh; compositor_run_scenarios is the list for
+# Xvfb with openbox (the managers are started here), sc_input_shape runs on any desktop.
 
 # _cs_input_is RECTS: the main window's input shape is RECTS (in SC_WHY when not).
 _cs_input_is() {
   local got want
-  got=$("$E2E_SHAPE_TOOL" "$WIN" input | _sc_sorted)
+  got=$("$E2E_TOOLS/velmora-shape-rects" "$WIN" input | _sc_sorted)
   want=$(echo "$1" | _sc_sorted)
   [ "$got" = "$want" ] || { SC_WHY="input shape is [$got], want [$want]"; return 1; }
+}
+
+# _cs_panes_shown: the compositor shows the window, its first pane dark with the night sky (a
+# compositor may show a newly mapped window a moment later: KWin about a second, and a click
+# there before that goes to the window below).
+_cs_panes_shown() {
+  local x y _w _h shot="$E2E_WORK/panes.png"
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$shot" || return 1
+  CS_DARK=$(e2e_count_colour "$shot" $((x + 5)) $((y + 5)) 30 30 0 0 0 40)
+  [ "$CS_DARK" -ge 600 ]
 }
 
 # The input shape is the outline, as the bounding shape is, on the first design and after the
 # design changes: a compositor that routes clicks by it (XWayland's) then passes hole clicks on.
 sc_input_shape() {
   local name=${1:-input_shape} bad=""
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  if ! sc_fresh; then e2e_fail "$name" "$SC_WHY"; app_stop; return; fi
   sc_wait_size 96 96 || true
-  e2e_wait 2 _cs_input_is "$SHAPE1_RECTS" || bad="$bad [Type1: $SC_WHY]"
-  # KWin shows a newly mapped X window only about a second later; until then a click there
-  # goes to the window below.
-  sleep 1.5
-  # A new process: its first popup loads the fonts again.
-  # shellcheck disable=SC2034  # read by sc_menu
-  SC_MENU_WAIT=2
+  wait_until 2 _cs_input_is "$SHAPE1_RECTS" || bad="$bad [Type1: $SC_WHY]"
+  wait_until 5 _cs_panes_shown || bad="$bad [the window was not shown: ${CS_DARK:-no} dark pixels]"
   sc_menu 20 20 Down Right Down Down Return
   if sc_wait_size 65 142; then
-    e2e_wait 2 _cs_input_is "$SHAPE3_RECTS" || bad="$bad [Type3: $SC_WHY]"
+    wait_until 2 _cs_input_is "$SHAPE3_RECTS" || bad="$bad [Type3: $SC_WHY]"
   else
     bad="$bad [Type3 was not chosen]"
   fi
@@ -37,115 +42,105 @@ sc_input_shape() {
   e2e_pass "$name"
 }
 
-# _cs_changed BEFORE AFTER X Y W H MARGIN: "HOLES_CHANGED HOLES RING_CHANGED RING": of the
-# pixels of the window at X Y W H outside its bounding shape, and of a ring MARGIN wide around
-# it, how many differ between two screenshots (any channel by any amount).
-_cs_changed() {
-  local m=$7 cols=$(($5 + 2 * $7)) rows=$(($6 + 2 * $7))
-  paste -d' ' <(e2e_pixels "$1" $(($3 - m)) $(($4 - m)) "$cols" "$rows") \
-    <(e2e_pixels "$2" $(($3 - m)) $(($4 - m)) "$cols" "$rows") |
-    awk -v rects="$(e2e_shape "$WIN" | tr '\n' ' ')" -v cols="$cols" -v m="$m" -v w="$5" \
-      -v h="$6" '
-      BEGIN {
-        n = split(rects, r, " ")
-        for (i = 1; i <= n; i++) { split(r[i], c, ","); L[i] = c[1]; T[i] = c[2]; R[i] = c[3]; B[i] = c[4] }
-      }
+# _cs_unlike FILE WIN MARGIN: "HOLES_UNLIKE HOLES RING_UNLIKE RING": of the pixels of the window
+# WIN outside its bounding shape, and of a ring MARGIN wide around it, how many are not exactly
+# the colour of the desktop, read 2 * MARGIN left of the window's middle row.
+_cs_unlike() {
+  local file=$1 m=$3 x y w h ref
+  read -r x y w h < <(e2e_geometry "$2")
+  ref=$(e2e_pixels "$file" $((x - 2 * m)) $((y + h / 2)) 1 1)
+  e2e_pixels "$file" $((x - m)) $((y - m)) $((w + 2 * m)) $((h + 2 * m)) |
+    awk -v rects="$(e2e_shape "$2" | tr '\n' ' ')" -v cols=$((w + 2 * m)) -v m="$m" -v w="$w" \
+      -v h="$h" -v ref="$ref" '
+      BEGIN { n = split(rects, r, " ") }
       {
-        x = (NR - 1) % cols - m; y = int((NR - 1) / cols) - m
-        same = $1 == $4 && $2 == $5 && $3 == $6
-        if (x < 0 || y < 0 || x >= w || y >= h) { ring++; if (!same) ringChanged++; next }
-        for (i = 1; i <= n; i++) if (x >= L[i] && x < R[i] && y >= T[i] && y < B[i]) next
-        holes++
-        if (!same) holesChanged++
+        px = (NR - 1) % cols - m; py = int((NR - 1) / cols) - m
+        unlike = ($1 " " $2 " " $3) != ref
+        if (px < 0 || py < 0 || px >= w || py >= h) { ring++; ringUnlike += unlike; next }
+        for (i = 1; i <= n; i++) {
+          split(r[i], q, ",")
+          if (px >= q[1] && px < q[3] && py >= q[2] && py < q[4]) next
+        }
+        holes++; holesUnlike += unlike
       }
-      END { print holesChanged + 0, holes + 0, ringChanged + 0, ring + 0 }'
+      END { print holesUnlike + 0, holes + 0, ringUnlike + 0, ring + 0 }'
 }
 
-# _cs_shown_over SHOT_BEFORE NAME: after the window WIN has settled, how its holes and a ring
-# around it differ from the desktop in SHOT_BEFORE (prints what _cs_changed prints).
-_cs_shown_over() {
-  local x y w h after="$E2E_WORK/$2-after.png"
-  sleep 1.5
-  read -r x y w h < <(e2e_geometry "$WIN")
-  e2e_screenshot "$after"
-  _cs_changed "$1" "$after" "$x" "$y" "$w" "$h" "$CS_MARGIN"
+# _cs_shadowed WIN: the compositor draws a shadow into WIN's holes (CS_FIGURES: what
+# _cs_unlike says).
+_cs_shadowed() {
+  e2e_screenshot "$E2E_WORK/shadow.png" || return 1
+  CS_FIGURES=$(_cs_unlike "$E2E_WORK/shadow.png" "$1" "$CS_MARGIN")
+  [ "${CS_FIGURES%% *}" -gt 0 ]
+}
+
+# _cs_clear WIN: its holes and the ring around it show the desktop exactly.
+_cs_clear() {
+  local holes_unlike _holes ring_unlike _ring
+  e2e_screenshot "$E2E_WORK/clear.png" || return 1
+  CS_FIGURES=$(_cs_unlike "$E2E_WORK/clear.png" "$1" "$CS_MARGIN")
+  read -r holes_unlike _holes ring_unlike _ring <<<"$CS_FIGURES"
+  [ "$holes_unlike" = 0 ] && [ "$ring_unlike" = 0 ]
 }
 
 # Wider than the default shadows of picom and xcompmgr (a radius of 12, offset by -15).
 CS_MARGIN=32
 
-# cs_compositor_shadows NAME judge|known COMMAND...: under the compositing manager COMMAND with
+# cs_compositor_shadows NAME judge|tell COMMAND...: under the compositing manager COMMAND with
 # drop shadows on, a plain shaped X window (the control) gets a shadow in its holes, and the
-# program's window does not: its holes and the ring around it show the desktop exactly as it
-# was before the window came. With "tell" the manager offers a window no way to go without a
-# shadow (the README's known limit) and what it draws into the holes varies from run to run
-# (xcompmgr races the window manager's frame): the figures are told, not judged, and only the
-# panes must show the night sky.
+# program's window does not: its holes and the ring around it show the desktop exactly. With
+# "tell" the manager offers a window no way to go without a shadow (the README's known limit)
+# and what it draws into the holes varies from run to run (xcompmgr races the window manager's
+# frame): the figures are told, not judged, and only the panes must be shown.
 cs_compositor_shadows() {
-  local name=$1 mode=$2 comp_pid probe_pid before="$E2E_WORK/$1-before.png" log
-  local holes_changed holes ring_changed ring control x y dark
+  local name=$1 mode=$2 comp_pid probe_pid log control holes_unlike holes ring_unlike ring
   shift 2
   if ! command -v "$1" >/dev/null; then e2e_fail "$name" "$1 is not installed"; return; fi
-  if [ -z "${CS_PROBE:-}" ]; then
-    CS_PROBE="$E2E_WORK/xcb_probe"
-    gcc -O1 -o "$CS_PROBE" "$E2E_HERE/wayland/xcb_probe.c" -lxcb-shape -lxcb ||
-      { e2e_fail "$name" "the X probe did not build"; CS_PROBE=; return; }
-  fi
-  rm -f "$E2E_SETTINGS"
-  xdotool mousemove 0 0
+  e2e_tool velmora-xcb-probe >/dev/null || { e2e_fail "$name" "no shaped control window"; return; }
   e2e_spawn "$E2E_WORK/$name-compositor.log" "$@"
   comp_pid=$E2E_LAST_PID
-  sleep 1.5
-  if ! e2e_alive "$comp_pid"; then
-    e2e_fail "$name" "$1 ended: $(tail -n 3 "$E2E_WORK/$name-compositor.log" | tr '\n' ' ')"
-    return
-  fi
-  e2e_screenshot "$before"
-  log="$E2E_WORK/$name-probe.log"
-  e2e_spawn "$log" "$CS_PROBE" shaped 24 100 100 input
+  log="$E2E_WORK/$name-control.log"
+  e2e_spawn "$log" "$E2E_TOOLS/velmora-xcb-probe" shaped 24 100 100 input
   probe_pid=$E2E_LAST_PID
-  WIN=
-  e2e_wait 10 sh -c "grep -q '^window ' '$log'" && WIN=$(sed -n 's/^window //p' "$log")
-  if [ -z "$WIN" ]; then
-    e2e_fail "$name" "the shaped control window did not show"
-    e2e_stop "$probe_pid"; e2e_stop "$comp_pid"
-    return
+  CS_CONTROL=
+  wait_until 10 sh -c "grep -q '^window ' '$log'" && CS_CONTROL=$(sed -n 's/^window //p' "$log")
+  CS_FIGURES=
+  if [ -z "$CS_CONTROL" ]; then
+    control="the shaped control window did not show"
+  elif ! wait_until 10 _cs_shadowed "$CS_CONTROL"; then
+    control="$1 drew no shadow into the control's holes (${CS_FIGURES:-no figures}): shadows are not on"
   fi
-  read -r control _ _ _ < <(_cs_shown_over "$before" "$name-control")
   e2e_stop "$probe_pid"
-  sleep 0.5
-  e2e_screenshot "$before"
-  app_start
-  if ! sc_wait_window 20; then
-    e2e_fail "$name" "no window"
-    app_stop; e2e_stop "$comp_pid"
+  if [ -n "${control:-}" ]; then
+    e2e_fail "$name" "$control"
+    e2e_stop "$comp_pid"
     return
   fi
+  control=${CS_FIGURES%% *}
+  if ! sc_fresh; then e2e_fail "$name" "$SC_WHY"; app_stop; e2e_stop "$comp_pid"; return; fi
   sc_wait_size 96 96 || true
-  read -r holes_changed holes ring_changed ring < <(_cs_shown_over "$before" "$name")
-  read -r x y _ _ < <(e2e_geometry "$WIN")
-  dark=$(e2e_count_colour "$E2E_WORK/$name-after.png" $((x + 5)) $((y + 5)) 30 30 0 0 0 40)
-  app_stop
-  e2e_stop "$comp_pid"
-  if ! [ "${control:-0}" -gt 0 ]; then
-    e2e_fail "$name" "$1 drew no shadow into a plain shaped window's holes: shadows are not on"
-  elif [ "${holes:-0}" = 0 ]; then
-    e2e_fail "$name" "no hole pixels to look at"
-  elif [ "$mode" = tell ] && [ "$dark" -lt 600 ]; then
-    e2e_fail "$name" "under $1 the panes are not dark ($dark of 900)"
-  elif [ "$mode" = tell ]; then
-    echo "INFO $name: $holes_changed of $holes hole pixels and $ring_changed of $ring around" \
+  if ! wait_until 5 _cs_panes_shown; then
+    e2e_fail "$name" "under $1 the panes are not shown (${CS_DARK:-no} of 900 dark)"
+  elif [ "$mode" = judge ] && ! wait_until 5 _cs_clear "$WIN"; then
+    read -r holes_unlike holes ring_unlike ring <<<"$CS_FIGURES"
+    e2e_fail "$name" "under $1 $holes_unlike of $holes hole pixels and $ring_unlike of $ring around the window are not the desktop"
+  elif [ "$mode" = judge ]; then
+    e2e_pass "$name"
+  else
+    e2e_screenshot "$E2E_WORK/$name.png"
+    read -r holes_unlike holes ring_unlike ring < <(_cs_unlike "$E2E_WORK/$name.png" "$WIN" \
+      "$CS_MARGIN")
+    echo "INFO $name: $holes_unlike of $holes hole pixels and $ring_unlike of $ring around" \
       "the window are not the desktop (the control: $control of its hole pixels)"
     e2e_pass "$name"
-  elif [ "$holes_changed" != 0 ] || [ "$ring_changed" != 0 ]; then
-    e2e_fail "$name" "$holes_changed of $holes hole pixels and $ring_changed of $ring around the window are not the desktop"
-  else
-    e2e_pass "$name"
   fi
+  app_stop
+  e2e_stop "$comp_pid"
 }
 
 # The compositing managers of tiling desktops, with their drop shadows on.
-compositor_scenarios() {
+compositor_run_scenarios() {
+  sc_input_shape
   cs_compositor_shadows picom_shadows judge picom -c --backend xrender
   cs_compositor_shadows xcompmgr_shadows tell xcompmgr -c
 }
