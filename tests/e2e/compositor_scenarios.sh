@@ -2,7 +2,8 @@
 # Scenarios about what compositors make of the shaped window: its X input shape (every X11
 # desktop, XWayland's included), and the drop shadows that X11 compositing managers draw. A
 # driver sources this after lib.sh and scenarios.sh; compositor_run_scenarios is the list for
-# Xvfb with openbox (the managers are started here), sc_input_shape runs on any desktop.
+# Xvfb with openbox (the managers are started here), compositor_xwayland_scenarios the one for
+# a Wayland compositor's XWayland (whose driver names it in `comp`).
 
 # _cs_input_is RECTS: the main window's input shape is RECTS (in SC_WHY when not).
 _cs_input_is() {
@@ -143,4 +144,8 @@ compositor_run_scenarios() {
   sc_input_shape
   cs_compositor_shadows picom_shadows judge picom -c --backend xrender
   cs_compositor_shadows xcompmgr_shadows tell xcompmgr -c
+}
+
+compositor_xwayland_scenarios() {
+  sc_input_shape "input_shape_${comp:-xwayland}"
 }
