@@ -9,6 +9,7 @@
 
 #include "platform/surface.hpp"
 #include "scene/canvas.hpp"
+#include "scene/flake_raster.hpp"
 
 namespace velmora::platform {
 namespace {
