@@ -11,6 +11,7 @@
 
 #include "platform/qt/wayland_shell.hpp"
 #include "platform/qt/x11_presenter.hpp"
+#include "platform/qt/x11_session.hpp"
 #include "platform/window.hpp"
 
 namespace velmora::platform::qt {
@@ -89,6 +90,7 @@ class QtWindow : public Window {
     std::unique_ptr<SurfaceWidget> widget_;
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
     std::unique_ptr<wayland::LayerWindow> layer_;  // the native Wayland path only
+    std::unique_ptr<NoShadow> noShadow_;
     bool paintedShaped_ = false;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;

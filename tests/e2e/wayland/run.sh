@@ -26,6 +26,7 @@ fi
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/scenarios.sh"
 source "$WL_HERE/scenarios.sh"
+source "$E2E_HERE/compositor_scenarios.sh"
 PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree
 
@@ -271,7 +272,7 @@ if [ -n "${WL_MEASURE:-}" ]; then
   exit
 fi
 if [ "$comp" = mutter ]; then
-  e2e_run e2e_run_scenarios wayland_run_scenarios
+  e2e_run e2e_run_scenarios compositor_xwayland_scenarios wayland_run_scenarios
 else
   # KWin and sway offer the layer shell: the program's own native window.
   source "$WL_HERE/native.sh"
