@@ -10,6 +10,8 @@
 #include <wayland-client.h>
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -72,6 +74,13 @@ bool compositorOffersLayerShell() {
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return answered && offered.layerShell && offered.wmBase;
+}
+
+// Qt's Wayland platform plugin is a package of its own (qt6-wayland); without it Qt would abort.
+bool qtWaylandPluginInstalled() {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                         QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty();
 }
 
 // The entries of a plugin list such as "wayland;xcb", without their options.
@@ -793,7 +802,7 @@ bool chooseNativePath() {
     if (named && !namesWayland) {
         return false;  // the user asked for another plugin (xcb: XWayland)
     }
-    if (envSet("WAYLAND_DISPLAY") && compositorOffersLayerShell()) {
+    if (envSet("WAYLAND_DISPLAY") && qtWaylandPluginInstalled() && compositorOffersLayerShell()) {
         qputenv("QT_QPA_PLATFORM", "wayland");
         // Qt gives a window with Qt::BypassWindowManagerHint no role of its own: ours is given.
         qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
