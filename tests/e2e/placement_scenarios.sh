@@ -175,9 +175,9 @@ placement_linux_scenarios() {
 # 1024 x 768 desktop; the mode becomes 800 x 600 (WM_DISPLAYCHANGE), and at once the window
 # stands at 704,100.
 pl_wine_display_change() {
-  local name=display_mode_change_brings_back tool="$E2E_WORK/display_mode.exe" desktop pid out
-  if ! x86_64-w64-mingw32-gcc -O1 -o "$tool" "$E2E_HERE/wine/display_mode.c" -luser32; then
-    e2e_fail $name "display_mode.exe did not build"
+  local name=display_mode_change_brings_back tool="$WINE_TOOLS/velmora_display_mode.exe" desktop pid out
+  if [ ! -f "$tool" ]; then
+    e2e_fail $name "no $tool: build the target velmora_display_mode"
     return
   fi
   desktop="velmora-placement-$$,1024x768"
