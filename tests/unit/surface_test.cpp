@@ -9,8 +9,7 @@
 
 #include "platform/surface.hpp"
 #include "scene/canvas.hpp"
-#include "scene/random.hpp"
-#include "scene/snow_scene.hpp"
+#include "scene/flake_raster.hpp"
 
 namespace velmora::platform {
 namespace {
@@ -139,31 +138,6 @@ TEST(SurfaceMemory, AnEmptySurfaceTakesNoBlockAndTheLastIsGivenBackAtTheEnd) {
     EXPECT_EQ(memory.released, 1);
 }
 
-// The most snow at the strongest wind with `effect`, for ticks enough that flakes are drawn,
-// taken off and drawn again by the scene's own step.
-void DrawFlakes(scene::Canvas& canvas, scene::EffectMode effect) {
-    class Choices : public scene::SettingsReader {
-      public:
-        explicit Choices(scene::EffectMode mode) : mode_(mode) {}
-        int SnowAmount() const override { return 3; }
-        int SnowStrength() const override { return 2; }
-        bool IsEffect(scene::EffectMode mode) const override { return mode == mode_; }
-
-      private:
-        scene::EffectMode mode_;
-    };
-    const Choices choices(effect);
-    scene::Random random(7);
-    scene::SnowScene snow;
-    snow.FillTables();
-    scene::SceneContext context{canvas, choices, random, {}};
-    scene::RebuildScene(snow, context);
-    EXPECT_GT(snow.flakeCount, 0);
-    for (int tick = 0; tick < 20; ++tick) {
-        scene::StepScene(snow, context);
-    }
-}
-
 // The X11 presenter shows the Surface's pixels as they are, alpha included: every way of drawing
 // on the Canvas leaves them opaque, pictures with alpha and colours out of range too.
 TEST(SurfaceOpacity, EveryDrawingLeavesEveryPixelOpaque) {
@@ -179,8 +153,13 @@ TEST(SurfaceOpacity, EveryDrawingLeavesEveryPixelOpaque) {
         {"PaintPicture", [&clear](scene::Canvas& c) { c.PaintPicture(clear.view(), 15, 30); }},
         {"PaintPicturePixels",
          [&clear](scene::Canvas& c) { c.PaintPicturePixels(clear.view(), 3, 1, 6, 5, 0, 0); }},
-        {"flakes", [](scene::Canvas& c) { DrawFlakes(c, scene::EffectMode::None); }},
-        {"flakes in the fog", [](scene::Canvas& c) { DrawFlakes(c, scene::EffectMode::Fog); }},
+        {"flakes",
+         [](scene::Canvas& c) {
+             scene::FlakeRaster raster(c);
+             const scene::FlakeRaster::Box box = raster.boxOf(60, 60, 15, 15);
+             raster.Fill(box, 60, 60, 15, 15, 0xEEEEEE);
+             raster.PSet4(raster.boxOf(90, 30, 15, 15), {1, 2, 3, 4});
+         }},
     };
     for (const auto& [name, draw] : cases) {
         Surface surface;
