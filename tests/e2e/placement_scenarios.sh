@@ -194,21 +194,6 @@ pl_wine_display_change() {
   e2e_pass $name
 }
 
-# _pl_wine_server_start: a persistent Wine server for WINEPREFIX, as wine_server_start makes
-# one, waited for at its socket wherever this Wine keeps it (/tmp/.wine-UID, or a /tmp/wine-*
-# folder of Debian's).
-_pl_wine_server_up() {
-  local key
-  key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-  compgen -G "/tmp/.wine-$(id -u)/$key/socket" >/dev/null ||
-    compgen -G "/tmp/wine-*/$key/socket" >/dev/null
-}
-_pl_wine_server_start() {
-  e2e_spawn "$E2E_WORK/wineserver-placement.log" wineserver -f -p
-  WINE_SERVER_PID=$E2E_LAST_PID
-  wait_until 10 _pl_wine_server_up
-}
-
 # pl_wine_monitors PREFIX "NAME WxH+X+Y"...: the Wine server of PREFIX started afresh on the
 # current display cut into these monitors, which Wine reads from Xinerama (its RandR side
 # sees the screen's one output only) when its session starts.
@@ -224,7 +209,7 @@ pl_wine_monitors() {
       >>"$E2E_WORK/wineboot.log" 2>&1 || return 1
     wineserver -w
   fi
-  _pl_wine_server_start
+  wine_server_start "$E2E_WORK" wineserver-placement.log
 }
 
 placement_wine_scenarios() {
@@ -256,5 +241,5 @@ placement_wine_scenarios() {
   wine_server_stop
   pl_display_stop
   export WINEPREFIX=$prefix_before
-  _pl_wine_server_start
+  wine_server_start "$E2E_WORK" wineserver-placement.log
 }
