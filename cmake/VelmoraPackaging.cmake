@@ -111,5 +111,8 @@ start.")
   # the Japanese menu (Gothic) and of the About dialog's product name (Mincho).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "qt6-qpa-plugins, fonts-ipafont-gothic, fonts-ipafont-mincho")
+  # Qt's Wayland plugin, for the native window on KDE Plasma, sway and the other desktops with
+  # the layer shell; without it the program runs through XWayland there.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 endif()
 include(CPack)

@@ -8,6 +8,7 @@
 #include "app/command_line.hpp"
 #include "app/velmora_app.hpp"
 #include "platform/qt/qt_platform.hpp"
+#include "platform/qt/wayland_shell.hpp"
 #include "platform/qt/x11_session.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,10 @@ int main(int argc, char** argv) {
         std::fputs(reply->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const std::string problem = velmora::platform::qt::prepareDisplay();
+    // A Wayland compositor with the layer shell gets the native window; else X11 or XWayland.
+    const std::string problem = velmora::platform::qt::wayland::chooseNativePath()
+                                    ? std::string()
+                                    : velmora::platform::qt::prepareDisplay();
     if (!problem.empty()) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;

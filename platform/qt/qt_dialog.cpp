@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "platform/qt/device_scale.hpp"
+#include "platform/qt/wayland_shell.hpp"
 #include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
@@ -236,6 +237,18 @@ QString substituteFace(const std::string& face) {
 
 void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner) {
     ModelDialog dialog(model, scale);
+    if (wayland::nativeActive()) {
+        // A second layer surface, centred by the compositor, above the snow window and holding
+        // the keys while it is open; an xdg_toplevel could have no layer surface as its parent.
+        dialog.setWindowFlag(Qt::BypassWindowManagerHint);
+        wayland::LayerWindow layer(dialog, wayland::LayerWindow::Placement::Centred);
+        layer.setKeyboardExclusive(true);
+        dialog.winId();
+        wayland::dialogOpened();
+        dialog.exec();
+        wayland::dialogClosed();
+        return;
+    }
     dialog.winId();
     if (owner != nullptr && owner->windowHandle() != nullptr) {
         // A dialog of the main window (WM_TRANSIENT_FOR): managers keep it above its owner.

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/qt/wayland_shell.hpp"
+
 namespace velmora::platform::qt {
 namespace {
 
@@ -54,6 +56,7 @@ class LeftButtonOnly : public QObject {
 void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes,
           LeftButtonOnly& filter) {
     menu.installEventFilter(&filter);
+    wayland::preparePopupMenu(menu);
     QActionGroup* group = nullptr;
     if (isOptionGroup(parent)) {
         group = new QActionGroup(&menu);
@@ -93,7 +96,14 @@ void showPopupMenu(MenuNode& root) {
     std::map<QAction*, MenuNode*> nodes;
     fill(menu, root, nodes, filter);
     // exec returns the action chosen in the menu or any of its submenus, after closing.
+    const bool native = wayland::nativeActive();
+    if (native) {
+        wayland::menuOpened();
+    }
     QAction* chosen = menu.exec(QCursor::pos());
+    if (native) {
+        wayland::menuClosed();
+    }
     if (chosen == nullptr) {
         return;
     }

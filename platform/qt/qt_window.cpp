@@ -132,6 +132,17 @@ void SurfaceWidget::changeEvent(QEvent* event) {
 
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    if (wayland::nativeActive()) {
+        // A layer surface of ours; Qt draws an ARGB buffer, transparent outside the outline,
+        // and the outline (the QWindow's mask) is the surface's input region.
+        widget_->setWindowFlag(Qt::BypassWindowManagerHint);
+        widget_->setAttribute(Qt::WA_TranslucentBackground);
+        layer_ = std::make_unique<wayland::LayerWindow>(*widget_,
+                                                         wayland::LayerWindow::Placement::Positioned);
+        layer_->setMovedHandler([this](QPoint position) { widget_->move(position); });
+        widget_->winId();
+        return;
+    }
     // Whole device pixels per Surface pixel (see the rounding policy in main).
     const int scale = wholeDeviceScale(*widget_);
     const bool wholeScale = std::abs(widget_->devicePixelRatioF() - scale) < 0.01;
@@ -162,6 +173,9 @@ void QtWindow::setPixelSize(PixelSize size) {
     surface_.resize(size.width, size.height);
     // Fixed: the window manager offers no resizing of a shaped ornament.
     widget_->setFixedSize(std::max(size.width, 1), std::max(size.height, 1));
+    if (layer_) {
+        layer_->setSize(widget_->size());
+    }
 }
 
 PixelSize QtWindow::pixelSize() const {
@@ -170,6 +184,9 @@ PixelSize QtWindow::pixelSize() const {
 
 void QtWindow::setPixelPosition(PixelPoint position) {
     widget_->move(primaryOrigin() + QPoint(position.x, position.y));
+    if (layer_) {
+        layer_->setPosition(widget_->pos());
+    }
 }
 
 PixelPoint QtWindow::pixelPosition() const {
@@ -226,6 +243,11 @@ void QtWindow::releaseCapture() {
 }
 
 void QtWindow::runInteractiveMove() {
+    if (layer_) {
+        // Followed from our own pointer: there is no system move for a layer surface.
+        layer_->beginDrag();
+        return;
+    }
     // Starting the manager's move on the press itself leaves some window managers in move mode
     // after a quick click; the window follows by hand until the pointer has really moved.
     if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
@@ -277,6 +299,9 @@ void QtWindow::pressed(QMouseEvent& event) {
 }
 
 void QtWindow::moved(QMouseEvent& event) {
+    if (layer_) {
+        return;  // the layer surface follows the pointer itself
+    }
     if (!(event.buttons() & Qt::LeftButton)) {
         drag_ = Drag::Idle;
         return;

@@ -116,7 +116,8 @@ xcb_connection_t* qtConnection() {
 }
 
 std::string prepareDisplay() {
-    const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
+    const std::string needs =
+        "velmora: Velmora needs X11, XWayland or a Wayland compositor with the layer shell; ";
     if (!envSet("QT_QPA_PLATFORM") &&
         (envSet("WAYLAND_DISPLAY") || envValue("XDG_SESSION_TYPE") == "wayland")) {
         qputenv("QT_QPA_PLATFORM", "xcb");

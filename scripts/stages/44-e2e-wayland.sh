@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The Linux build under Wayland compositors, through XWayland: GNOME's mutter and KDE's KWin,
-# each headless in its own D-Bus session, driven through the compositor's own input and seen
-# through its own screenshots.
+# The Linux build under Wayland compositors: GNOME's mutter through XWayland, KDE's KWin and sway
+# on the native layer-shell window, each headless in its own D-Bus session, driven through the
+# compositor's own input and seen through its own screenshots.
 . "$(dirname "$0")/../lib.sh"
 stage_begin 44-e2e-wayland build dev qt wayland
 
 stage_dev_build velmora velmora_e2e_tools velmora_e2e_wayland_tools
-for comp in mutter kwin; do
+for comp in mutter kwin sway; do
   # A run takes about a minute; a hung compositor must not hold up the rest.
   # shellcheck disable=SC2016  # expanded by the inner shell
   stage_tally "$comp" bash -c 'timeout -k 10 300 bash "$@" 2>&1 |

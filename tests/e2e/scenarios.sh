@@ -274,9 +274,13 @@ sc_click_through_hole() {
     app_stop
     return
   fi
-  sc_click 1 19 70  # between the first two slits
+  # A compositor may show a newly mapped window a little later (KWin: about a second).
+  sleep "${E2E_MAP_SETTLE:-0}"
+  # At the place read before the window behind showed, where a driver that finds the window in
+  # pictures could no longer tell it from what is behind.
+  xdotool mousemove $((x + 19)) $((y + 70)) click 1  # between the first two slits
   wait_until 3 _sc_presses "$log" 1 || true
-  sc_click 1 7 70   # on the first slit: the snow window takes it
+  xdotool mousemove $((x + 7)) $((y + 70)) click 1   # on the first slit: the snow window takes it
   # A press that wrongly got through would show within this time.
   wait_until 1 _sc_presses "$log" 2 || true
   presses=$(grep -c '^ButtonPress' "$log")

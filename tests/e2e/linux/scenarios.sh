@@ -131,21 +131,25 @@ _sc_iconic() { [ "$(_sc_wm_state "$1")" = Iconic ]; }
 sc_needs_x11() {
   local name=needs_x11 case rc out bad="" bare=${DISPLAY%.*}
   app_stop
-  for case in "QT_QPA_PLATFORM=wayland" "QT_QPA_PLATFORM=offscreen" \
-    "QT_QPA_PLATFORM=no-such-platform" "QT_QPA_PLATFORM=wayland;egl" "DISPLAY=$bare.5" \
+  # Wayland named without a Wayland display to reach: X11 serves, unless there is none either.
+  for case in "DISPLAY= QT_QPA_PLATFORM=wayland" "QT_QPA_PLATFORM=offscreen" \
+    "QT_QPA_PLATFORM=no-such-platform" "DISPLAY= QT_QPA_PLATFORM=wayland;egl" "DISPLAY=$bare.5" \
     "DISPLAY=:$(e2e_free_display)" "DISPLAY="; do
-    out=$(env "$case" timeout 20 "$APP_EXE" 2>&1 >/dev/null)
+    # shellcheck disable=SC2086  # each case is one or two assignments without blanks
+    out=$(env -u WAYLAND_DISPLAY $case timeout 20 "$APP_EXE" 2>&1 >/dev/null)
     rc=$?
     if [ "$rc" != 1 ] || [ "$(printf '%s\n' "$out" | wc -l)" != 1 ] ||
-      ! grep -q 'needs X11 or XWayland' <<<"$out"; then
+      ! grep -q 'needs X11, XWayland or a Wayland compositor' <<<"$out"; then
       bad="$bad [$case: exit $rc, said \"$(printf '%s' "$out" | head -c 200 | tr '\n' '|')\"]"
     fi
   done
-  # A list that names xcb runs on X11.
-  rm -f "$E2E_SETTINGS"
-  QT_QPA_PLATFORM="wayland;xcb" app_start
-  sc_wait_window 20 || bad="$bad [QT_QPA_PLATFORM=wayland;xcb: no window]"
-  app_stop
+  # A list that names xcb runs on X11, and so does Wayland alone with no Wayland display.
+  for case in "wayland;xcb" wayland; do
+    rm -f "$E2E_SETTINGS"
+    QT_QPA_PLATFORM=$case app_start
+    sc_wait_window 20 || bad="$bad [QT_QPA_PLATFORM=$case: no window]"
+    app_stop
+  done
   if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
   e2e_pass $name
 }

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Runs the desktop scenarios against the Linux build under a Wayland compositor, as on GNOME or
-# KDE Plasma: the program on the compositor's XWayland, the user's pointer and keys through the
-# compositor's own input path, screenshots taken by the compositor. Everything runs in its own
-# D-Bus session and XDG_RUNTIME_DIR; XWayland takes a free display from :131 to :139.
-# Runs the shared scenarios and the Wayland ones (wayland/scenarios.sh).
-# Usage: run.sh mutter|kwin PATH/TO/velmora PATH/TO/E2E-TOOLS
+# Runs the desktop scenarios against the Linux build under a Wayland compositor, as on GNOME, KDE
+# Plasma or sway: under mutter the program on the compositor's XWayland, under KWin and sway its
+# native layer-shell window; the user's pointer and keys through the compositor's own input
+# path, screenshots taken by the compositor. Everything runs in its own D-Bus session and
+# XDG_RUNTIME_DIR; XWayland takes a free display from :131 to :139 (sway runs without one).
+# Runs the shared scenarios and the Wayland ones (wayland/scenarios.sh; wayland/native.sh for
+# the native window). WL_MEASURE=SECONDS measures instead (bench/process_wayland.sh).
+# Usage: run.sh mutter|kwin|sway PATH/TO/velmora PATH/TO/E2E-TOOLS
 # (exit status 1 when a scenario failed; E2E_ONLY="sc_NAME..." runs only those scenarios)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 WL_HERE="$E2E_HERE/wayland"
-usage="usage: run.sh mutter|kwin PATH/TO/velmora PATH/TO/E2E-TOOLS"
+usage="usage: run.sh mutter|kwin|sway PATH/TO/velmora PATH/TO/E2E-TOOLS"
 comp=${1:?$usage}
 exe=${2:?$usage}
 E2E_TOOLS=${3:?$usage}
-case "$comp" in mutter | kwin) ;; *) echo "FAIL setup: unknown compositor $comp"; exit 1 ;; esac
+case "$comp" in mutter | kwin | sway) ;; *) echo "FAIL setup: unknown compositor $comp"; exit 1 ;; esac
 [ -x "$exe" ] || { echo "FAIL setup: $exe is not an executable"; exit 1; }
 
 # The compositor's D-Bus services (and PipeWire's) live on a bus of their own.
@@ -94,8 +96,29 @@ _wl_xauth() {
 }
 _wl_x_up() { _wl_xauth && xdpyinfo >/dev/null 2>&1; }
 
+# sway refuses to run as root: it runs as nobody, in a runtime folder of its own that our clients
+# (root) reach too, on the headless backend with software rendering and no input devices.
+wl_start_sway() {
+  chmod 711 "$E2E_WORK"
+  chown 65534:65534 "$XDG_RUNTIME_DIR"
+  printf '%s\n' "output HEADLESS-1 resolution $E2E_SCREEN position 0 0 bg #$BACKDROP solid_color" \
+    'xwayland disable' 'default_border none' 'focus_follows_mouse no' >"$E2E_WORK/sway.conf"
+  chmod 644 "$E2E_WORK/sway.conf"
+  HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    e2e_spawn "$E2E_WORK/compositor.log" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    sway -c "$E2E_WORK/sway.conf"
+  wait_until 30 _wl_sway_socket || { echo "no Wayland socket from sway" >&2; return 1; }
+  WAYLAND_DISPLAY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
+  export WAYLAND_DISPLAY=${WAYLAND_DISPLAY##*/}
+}
+_wl_sway_socket() { [ -n "$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*')" ]; }
+
 wl_start_compositor() {
   local n
+  if [ "$comp" = sway ]; then
+    wl_start_sway
+    return
+  fi
   n=$(wl_free_display) || { echo "no free X display number from :131 to :139" >&2; return 1; }
   if [ "$comp" = mutter ]; then
     e2e_tool velmora-mutter-display.so >/dev/null || return 1
@@ -121,15 +144,21 @@ wl_start_compositor() {
 }
 
 wl_start_input() {
-  local line
+  local line helper to from
   if [ "$comp" = mutter ]; then
-    coproc WL_INPUT { exec "$PY" "$WL_HERE/mutter_remote.py" 2>"$E2E_WORK/input.log"; }
+    helper=("$PY" "$WL_HERE/mutter_remote.py")
+  elif [ "$comp" = sway ]; then
+    helper=("$(e2e_tool velmora-wlr-input)" "$E2E_SCREEN") || return 1
   else
-    local tool
-    tool=$(e2e_tool velmora-fake-input) || return 1
-    coproc WL_INPUT { exec "$tool" 2>"$E2E_WORK/input.log"; }
+    helper=("$(e2e_tool velmora-fake-input)") || return 1
   fi
-  E2E_PIDS+=("$WL_INPUT_PID")
+  # Through named pipes rather than a coprocess, whose descriptors subshells do not get (the
+  # native scenarios take pictures, and so move the pointer aside, from inside $(...)).
+  mkfifo "$E2E_WORK/input.in" "$E2E_WORK/input.out" || return 1
+  "${helper[@]}" <"$E2E_WORK/input.in" >"$E2E_WORK/input.out" 2>"$E2E_WORK/input.log" &
+  E2E_PIDS+=("$!")
+  exec {to}>"$E2E_WORK/input.in" {from}<"$E2E_WORK/input.out"
+  WL_INPUT=("$from" "$to")
   read -r -t 30 -u "${WL_INPUT[0]}" line || line="no answer"
   case "$line" in ready*) return 0 ;; esac
   echo "the input helper did not start: $line" >&2
@@ -197,6 +226,8 @@ e2e_screenshot() {
   [ "$since" -ge 1500 ] || sleep "$(awk -v ms="$since" 'BEGIN { print (1500 - ms) / 1000 }')"
   if [ "$comp" = mutter ]; then
     wl_input shot "$1"
+  elif [ "$comp" = sway ]; then
+    grim "$1" 2>>"$E2E_WORK/shot.log"
   else
     "$PY" "$WL_HERE/kwin_shot.py" "$1" 2>>"$E2E_WORK/shot.log"
   fi
@@ -210,11 +241,13 @@ app_start() {
   e2e_app_start
 }
 
-for tool in velmora-shape-rects velmora-xcb-probe; do
-  e2e_tool $tool >/dev/null || { echo "FAIL setup: no helper program $tool"; exit 1; }
-done
+if [ "$comp" != sway ]; then
+  for tool in velmora-shape-rects velmora-xcb-probe; do
+    e2e_tool $tool >/dev/null || { echo "FAIL setup: no helper program $tool"; exit 1; }
+  done
+fi
 if ! wl_start_compositor; then
-  echo "FAIL setup: $comp did not start with XWayland"
+  echo "FAIL setup: $comp did not start"
   tail -n 20 "$E2E_WORK/compositor.log"
   exit 1
 fi
@@ -223,13 +256,26 @@ if ! wl_start_input; then
   tail -n 20 "$E2E_WORK/input.log"
   exit 1
 fi
-echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland $DISPLAY"
-# XWayland repeats a key itself when the release comes late; a compositor slowed by software
-# rendering on a small machine would turn one key of the scenarios into several.
-command xset r off || echo "INFO setup: key repeat stays on"
-e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_TOOLS/velmora-xcb-probe" backdrop "$BACKDROP"
-wait_until 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
-  { echo "FAIL setup: no backdrop window"; exit 1; }
+echo "e2e $comp: Wayland $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, XWayland ${DISPLAY:-none}"
+if [ "$comp" != sway ]; then
+  # XWayland repeats a key itself when the release comes late; a compositor slowed by software
+  # rendering on a small machine would turn one key of the scenarios into several.
+  command xset r off || echo "INFO setup: key repeat stays on"
+  e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_TOOLS/velmora-xcb-probe" backdrop "$BACKDROP"
+  wait_until 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
+    { echo "FAIL setup: no backdrop window"; exit 1; }
+fi
 
-e2e_run e2e_run_scenarios compositor_xwayland_scenarios wayland_run_scenarios
+if [ -n "${WL_MEASURE:-}" ]; then
+  source "$WL_HERE/side_by_side.sh"
+  wl_side_by_side "$WL_MEASURE"
+  exit
+fi
+if [ "$comp" = mutter ]; then
+  e2e_run e2e_run_scenarios compositor_xwayland_scenarios wayland_run_scenarios
+else
+  # KWin and sway offer the layer shell: the program's own native window.
+  source "$WL_HERE/native.sh"
+  e2e_run wl_native_scenarios
+fi
 e2e_summary "$comp"

@@ -9,11 +9,12 @@
 
 # wl_outside_shape_mismatch FILE X Y W H MARGIN R G B: how many pixels of the window's
 # rectangle (grown by MARGIN on each side) that lie outside its bounding shape are not the
-# colour R G B (within 12 per channel); the shape comes from the X server.
+# colour R G B (within 12 per channel); the shape comes from the X server, or is the one the
+# design should have (WL_SHAPE_RECTS) where there is none to ask.
 wl_outside_shape_mismatch() {
   local file=$1 x=$2 y=$3 w=$4 h=$5 m=$6
   e2e_pixels "$file" $((x - m)) $((y - m)) $((w + 2 * m)) $((h + 2 * m)) |
-    awk -v rects="$(e2e_shape "$WIN" | tr '\n' ' ')" -v cols=$((w + 2 * m)) -v m="$m" \
+    awk -v rects="${WL_SHAPE_RECTS:-$(e2e_shape "$WIN" | tr '\n' ' ')}" -v cols=$((w + 2 * m)) -v m="$m" \
       -v r="$7" -v g="$8" -v b="$9" '
       function d(a, c) { return a > c ? a - c : c - a }
       BEGIN { n = split(rects, rs, " ") }

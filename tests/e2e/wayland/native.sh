@@ -1,0 +1,230 @@
+# shellcheck shell=bash
+# The scenarios on the program's native Wayland window (a layer surface under KWin and sway).
+# Sourced by run.sh after lib.sh and scenarios.sh, with the compositor, its input helper and its
+# screenshots running. No compositor tells another client where a layer surface lies, so the
+# window is found in the compositor's own pictures: whatever is not the backdrop colour. The
+# holes are judged the same way, and their clicks by a native Wayland window behind that logs
+# them (weston's event demo).
+
+# No X window and no X window states on this path.
+E2E_EXPECT_STATES=""
+
+# The corner where the pointer waits for each picture (sway paints it into the picture).
+_wl_cursor_box="rectangle $((PARK_X - 4)),$((PARK_Y - 4)) $((PARK_X + 40)),$((PARK_Y + 40))"
+
+# _wl_bbox FILE COLOUR [+|-]: the bounding box "X Y W H" of the pixels that are not COLOUR (+)
+# or that are it (-), the pointer's corner left out; nothing when there are none.
+_wl_bbox() {
+  local first=black then=white
+  [ "${3:-+}" = - ] && first=white then=black
+  # The first replacement takes what is not COLOUR, the second COLOUR itself.
+  convert "$1" -fill "#$BACKDROP" -draw "$_wl_cursor_box" -fuzz 3% \
+    -fill "$first" +opaque "$2" -fill "$then" -opaque "$2" -format '%@\n' info: 2>/dev/null |
+    sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
+}
+
+# The window's rectangle from the bounding box of its outline, for the designs the scenarios
+# show: Type1's panes run from (1,1) to (95,95) of 96 x 96, Type3's slits from (1,1) to
+# (63,141) of 65 x 142. Any other box is given as it is, which no size check accepts.
+declare -A WL_SIZE_OF_BOX=(["94 94"]="96 96" ["62 140"]="65 142")
+
+# e2e_geometry [WIN]: "X Y W H" of the program's window as the compositor shows it now, or of
+# the About dialog (WIN "about"). The main window's box is kept for app_popups.
+e2e_geometry() {
+  local shot="$E2E_WORK/geometry.png" x y w h
+  e2e_screenshot "$shot" || return 1
+  if [ "${1:-}" = about ]; then
+    wl_dialog_box "$shot"
+    return
+  fi
+  read -r x y w h < <(_wl_bbox "$shot" "#$BACKDROP" -) || return 1
+  echo "$x $y $w $h" >"$E2E_WORK/main-box"
+  echo "$((x - 1)) $((y - 1)) ${WL_SIZE_OF_BOX["$w $h"]:-$w $h}"
+}
+
+app_window() { app_running && e2e_geometry >/dev/null && echo native; }
+e2e_net_wm_state() { :; }
+
+# A menu of the program is open when the picture holds more than the window did last time.
+app_popups() {
+  local shot="$E2E_WORK/popups.png" box
+  e2e_screenshot "$shot" || return 1
+  box=$(_wl_bbox "$shot" "#$BACKDROP" -)
+  [ -n "$box" ] && [ "$box" != "$(cat "$E2E_WORK/main-box" 2>/dev/null)" ] && echo menu
+}
+
+# The About dialog, while its face shows.
+sc_about_window() {
+  local shot="$E2E_WORK/about-window.png"
+  e2e_screenshot "$shot" && [ -n "$(wl_dialog_box "$shot")" ] && echo about
+}
+
+# e2e_shape [WIN]: the outline as shown, "l,t,r,b" rectangles in window pixels, banded as a
+# region is: the rows with the same runs of not-backdrop pixels make one band.
+e2e_shape() {
+  local shot="$E2E_WORK/shape.png" x y w h
+  e2e_screenshot "$shot" || return 1
+  read -r x y w h < <(_wl_bbox "$shot" "#$BACKDROP" -) || return 1
+  read -r w h <<<"${WL_SIZE_OF_BOX["$w $h"]:-$w $h}"
+  e2e_pixels "$shot" $((x - 1)) $((y - 1)) "$w" "$h" |
+    awk -v cols="$w" -v r=$((16#${BACKDROP:0:2})) -v g=$((16#${BACKDROP:2:2})) \
+      -v b=$((16#${BACKDROP:4:2})) '
+      function d(p, q) { return p > q ? p - q : q - p }
+      function flush(bottom,   n, i, runs, lr) {
+        n = split(prev, runs, " ")
+        for (i = 1; i <= n; i++) { split(runs[i], lr, "-"); print lr[1] "," top "," lr[2] "," bottom }
+      }
+      {
+        px = (NR - 1) % cols; py = int((NR - 1) / cols)
+        if (px == 0) { row = ""; start = -1 }
+        inside = d($1, r) > 12 || d($2, g) > 12 || d($3, b) > 12
+        if (inside && start < 0) start = px
+        if (!inside && start >= 0) { row = row start "-" px " "; start = -1 }
+        if (px == cols - 1) {
+          if (start >= 0) row = row start "-" cols " "
+          if (row != prev) { flush(py); prev = row; top = py }
+        }
+      }
+      END { flush(int(NR / cols)) }'
+}
+
+# wl_dialog_box FILE: "X Y W H" of the dialog's face (Qt's window colour) in the picture, less
+# the specks of that colour smaller than 5 x 5 (snowflakes; the snow window shows the night sky
+# then, as the landscape's sky comes close to that colour).
+wl_dialog_box() {
+  convert "$1" -fill "#$BACKDROP" -draw "$_wl_cursor_box" -fuzz 3% -fill black +opaque '#efefef' \
+    -fill white -opaque '#efefef' -morphology Open Square:2 -format '%@\n' info: 2>/dev/null |
+    sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
+}
+
+# wl_drag_to X Y: a left drag on the first slit of Type3 that brings the window's corner to X Y
+# (from FROM_X FROM_Y when given, for a window that no longer stands out from what is behind).
+wl_drag_to() {
+  local x=${3:-} y=${4:-} _w _h
+  [ -n "$x" ] || read -r x y _w _h < <(e2e_geometry) || return 1
+  e2e_drag $((x + 7)) $((y + 70)) $(($1 - x)) $(($2 - y)) 10
+  sleep 0.6
+}
+
+# The About dialog opened over the snow window: a centred layer surface of 263 x 75 whose face
+# shows where the window, dragged there first, passes under it.
+sc_native_about_above() {
+  local name=about_dialog_above_window shot="$E2E_WORK/about.png" x y w h dx dy dw dh sw sh
+  local top bottom face why=""
+  read -r sw sh <<<"${E2E_SCREEN/x/ }"
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  wl_drag_to $((sw / 2 + 100)) $((sh / 2 - 60))
+  read -r x y w h < <(e2e_geometry)
+  sc_menu 7 70 Up Up Return
+  if ! sc_wait_about 10; then e2e_fail $name "no dialog shown"; app_stop; return; fi
+  sleep 0.5
+  e2e_screenshot "$shot"
+  read -r dx dy dw dh < <(wl_dialog_box "$shot")
+  # Where the first slit passes under the dialog, the dialog's face shows.
+  top=$((y > dy ? y : dy))
+  bottom=$((y + h < dy + dh ? y + h : dy + dh))
+  if [ "$dw $dh" != "263 75" ]; then
+    why="dialog ${dw}x$dh, want 263x75"
+  elif [ $((dx - (sw - dw) / 2)) -lt -1 ] || [ $((dx - (sw - dw) / 2)) -gt 1 ] ||
+    [ $((dy - (sh - dh) / 2)) -lt -1 ] || [ $((dy - (sh - dh) / 2)) -gt 1 ]; then
+    why="dialog at $dx,$dy, not centred on $E2E_SCREEN"
+  elif [ $((x + 14)) -le "$dx" ] || [ $((x + 1)) -ge $((dx + dw)) ] || [ "$bottom" -le "$top" ]; then
+    why="the window at $x,$y does not pass under the dialog at $dx,$dy"
+  else
+    face=$(e2e_count_colour "$shot" $((x + 1)) "$top" 13 $((bottom - top)) 239 239 239 3)
+    [ "$face" -ge $((13 * (bottom - top) / 3)) ] ||
+      why="the snow window covers the dialog ($face face pixels over its slit)"
+  fi
+  xdotool key Return
+  sc_wait_about_gone 3 || why="${why:-Enter did not close the dialog}"
+  app_stop
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
+# A native Wayland window behind the holes: weston's event demo (on sway it fills the output,
+# under KWin it floats), its red square found in the picture; the snow window is dragged over
+# the square from where it was before the demo showed (the drags are exact, as exact_drags
+# checks), since with the demo on screen the window no longer stands out from what is behind.
+sc_native_hole_click() {
+  local name=hole_click_to_wayland_window x0 y0 x y w h rx ry rw rh demo got="" shot point
+  local demo_pid red=0 seen=0
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r x0 y0 w h < <(e2e_geometry)
+  e2e_spawn "$E2E_WORK/eventdemo.log" stdbuf -oL weston-eventdemo --no-border --log-button \
+    --width 400 --height 400
+  demo_pid=$E2E_LAST_PID
+  WL_RED=
+  if ! wait_until 10 _wl_demo_shown; then
+    e2e_fail $name "weston-eventdemo did not show"
+    e2e_stop "$demo_pid"
+    app_stop
+    return
+  fi
+  read -r rx ry rw rh <<<"$WL_RED"
+  x=$((rx + (rw - w) / 2))
+  y=$((ry + (rh - h) / 2))
+  wl_drag_to "$x" "$y" "$x0" "$y0"
+  # The two bars between the slits of Type3 show the red behind, all of them.
+  shot="$E2E_WORK/over_wayland.png"
+  e2e_screenshot "$shot"
+  red=$(($(e2e_count_colour "$shot" $((x + 14)) $((y + 1)) 11 140 255 0 0 12) +
+    $(e2e_count_colour "$shot" $((x + 38)) $((y + 1)) 12 140 255 0 0 12)))
+  if [ "$red" != $(((11 + 12) * 140)) ]; then
+    e2e_fail holes_show_wayland_window "$red of $(((11 + 12) * 140)) pixels of the bars are the red behind"
+  else
+    e2e_pass holes_show_wayland_window
+  fi
+  # A click beside the window, one in a hole, one on a slit: the demo sees the first two.
+  demo=$(wl_presses "$E2E_WORK/eventdemo.log")
+  for point in "$((rx + 4)) $((ry + 4))" "$((x + 19)) $((y + 70))" "$((x + 7)) $((y + 70))"; do
+    xdotool mousemove "${point% *}" "${point#* }" click 1
+    # A press that wrongly got through would show within this time.
+    wait_until 1 _wl_presses_past "$E2E_WORK/eventdemo.log" $((demo + seen)) || true
+    seen=$(($(wl_presses "$E2E_WORK/eventdemo.log") - demo))
+    got="$got $seen"
+  done
+  e2e_stop "$demo_pid"
+  app_stop
+  if [ "$got" != " 1 2 2" ]; then
+    e2e_fail $name "the demo's presses after a click beside, in a hole, on a slit:$got (want 1 2 2)"
+    return
+  fi
+  e2e_pass $name
+}
+
+# A drag of many small motions ends exact too: each motion is read against the origin the
+# compositor had when it sent it.
+sc_native_long_drag() {
+  local name=long_drag_exact dx dy
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  sc_drag 150 90 30
+  read -r dx dy <<<"$SC_MOVED"
+  app_stop
+  if [ "$dx $dy" != "150 90" ]; then
+    e2e_fail $name "moved by $dx,$dy after a drag of 150,90 in 30 motions"
+    return
+  fi
+  e2e_pass $name
+}
+
+# The shared scenarios but the one with an X window behind (which would stand out in the
+# pictures as much as the window), the holes judged against the outline the design should have
+# (the compositor tells nobody the input region), and the native window's own.
+wl_native_scenarios() {
+  sc_first_start
+  sc_choose_type3
+  sc_left_drag_moves
+  sc_backdrop_effect
+  sc_about_dialog
+  sc_exit_writes_settings
+  sc_restart_restores
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_menu menu
+  WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_drag drag
+  sc_exact_drags "exact_drags_$comp"
+  sc_native_long_drag
+  sc_native_hole_click
+  # An X window behind, through XWayland (sway runs without one here).
+  [ "$comp" = sway ] || E2E_MAP_SETTLE=1 sc_click_through_hole
+  sc_native_about_above
+}
