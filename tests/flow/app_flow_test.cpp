@@ -343,6 +343,7 @@ class SettingsPlace : public AppFlow {
   protected:
     fs::path app() const { return dir / "app"; }
     fs::path userFile() const { return dir / "home/.config/velmora/velmora.ini"; }
+    fs::path stateFolder() const { return dir / "home/.local/state/velmora"; }
 
     // Runs the program in a child without root's rights; its standard error goes to `err`.
     // The exit code is the child's: 0 when `check` held, 90s when it could not run.
@@ -361,6 +362,7 @@ class SettingsPlace : public AppFlow {
             hp->setScreen({1024, 768}, 15);
             hp->setExecutable({app().string(), "velmora", '/'});
             hp->setUserSettingsFile(userFile().string());
+            hp->iniProfile().setJournalFolder(stateFolder().string());
             hp->setEventLoop([&] { loop(*hp, hp->window(0)); });
             hp->runProgram([&] { return run(*hp); });
             ::_exit(check() ? 0 : 1);
@@ -417,6 +419,7 @@ TEST_F(SettingsPlace, BesideTheExecutableWhenItCanBeWrittenThereElseTheUsersOwn)
             EXPECT_FALSE(fs::exists(dir / "home/.config"));
             if (c.file) {
                 EXPECT_NE(saved.find("[Mine]\nkeep=me\n"), std::string::npos) << saved;
+                EXPECT_TRUE(fs::is_empty(stateFolder())) << "the journal stayed";
             }
         } else {
             EXPECT_EQ(fs::status(userFile().parent_path()).permissions(), fs::perms::owner_all);
