@@ -31,14 +31,27 @@ int toPixels(float twips, float twipsPerPixel) {
     return static_cast<int>(std::lround(twips / twipsPerPixel));
 }
 
+// One pixmap per picture for the whole run. Qt's pixmap cache keeps the scaled and state
+// pixmaps of an icon under the pixmap's own key until the cache is full, so a new pixmap at
+// every opening of a dialog would leave a few kilobytes behind each time.
 QPixmap toPixmap(const ImageView& image) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
         return {};
     }
-    // The icon keeps its alpha; copy so the pixmap outlives the view.
-    const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
-                      image.stride * 4, QImage::Format_ARGB32);
-    return QPixmap::fromImage(view.copy());
+    static const void* madeFrom = nullptr;
+    static QSize madeSize;
+    static QPixmap* made = nullptr;
+    const QSize size(image.width, image.height);
+    if (made == nullptr || madeFrom != image.pixels || madeSize != size) {
+        // The icon keeps its alpha; copied so the pixmap outlives the view.
+        const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width,
+                          image.height, image.stride * 4, QImage::Format_ARGB32);
+        delete made;
+        made = new QPixmap(QPixmap::fromImage(view.copy()));
+        madeFrom = image.pixels;
+        madeSize = size;
+    }
+    return *made;
 }
 
 // True when the face that `font` resolves to has a bold design of its own.
