@@ -20,17 +20,21 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult readWhole(const std::string& path, std::string& content, std::string& error);
 
 using ReplaceHook = std::function<bool(const std::string& temporaryPath)>;
+// The new content made from what the file holds: run again on what the file holds under the
+// lock of an in-place write, since another copy may have written it since it was read.
+using Remake = std::function<std::string(const std::string& content)>;
 
 // Makes `after` the file's content. `before` is what readWhole gave (none: no file). The
 // normal way is a complete, flushed temporary file renamed over the file, so the file is
 // always the old or the new one. A file the user may not write, or whose mode or attributes
 // say read-only, is left alone, also for an administrator. A link in the file's place is
 // replaced, never written through. Where the folder takes no new file, an existing writable
-// file is rewritten in place, under a lock, after the old and new content went to `journal`
-// (see recover); without a journal there is no in-place write.
+// file is rewritten in place, under a lock, with `remake` of what it holds then, after the old
+// and new content went to `journal` (see recover); without a journal there is no in-place
+// write.
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, const std::string& journal,
-           std::string& error);
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error);
 
 // What an in-place write cut short left: the journal of `path` is read back; when the file is
 // some mix of the journalled old and new content, the new one is written, when it already is

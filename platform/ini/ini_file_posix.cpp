@@ -159,7 +159,7 @@ bool writeJournal(const std::string& journal, const std::string& text) {
 
 // The in-place write: the journal first, then the file, then the journal goes. What the file
 // holds is read again under the lock, since another copy may have written it meanwhile.
-bool rewriteJournalled(int fd, const std::string& path, const std::string& after,
+bool rewriteJournalled(int fd, const std::string& path, const Remake& remake,
                        const std::string& journal, std::string& error) {
     if (journal.empty()) {
         error = "the folder takes no new file and no journal folder is known";
@@ -170,6 +170,7 @@ bool rewriteJournalled(int fd, const std::string& path, const std::string& after
         error = describe(errno);
         return false;
     }
+    const std::string after = remake(now);
     if (now == after) {
         return true;
     }
@@ -242,8 +243,8 @@ ReadResult readWhole(const std::string& path, std::string& content, std::string&
 }
 
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, const std::string& journal,
-           std::string& error) {
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error) {
     if (path.empty() || path.back() == '/') {
         error = describe(EISDIR);
         return false;
@@ -276,7 +277,7 @@ bool store(const std::string& path, const std::optional<std::string>& before,
         const int cause = errno;
         bool done = false;
         if ((cause == EACCES || cause == EPERM || cause == EROFS) && existing >= 0 && before) {
-            done = rewriteJournalled(existing, path, after, journal, error);
+            done = rewriteJournalled(existing, path, remake, journal, error);
             if (done) {
                 error.clear();
             }

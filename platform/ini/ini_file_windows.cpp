@@ -275,7 +275,7 @@ void removeLeftover(HANDLE folder, const std::wstring& folderPath, const std::ws
 
 // The in-place write: the journal first, then the file, then the journal goes. What the file
 // holds is read again under the lock, since another copy may have written it meanwhile.
-bool rewriteJournalled(HANDLE h, const std::string& path, const std::string& after,
+bool rewriteJournalled(HANDLE h, const std::string& path, const Remake& remake,
                        const std::string& journal, std::string& error) {
     if (journal.empty()) {
         error = "the folder takes no new file and no journal folder is known";
@@ -286,10 +286,11 @@ bool rewriteJournalled(HANDLE h, const std::string& path, const std::string& aft
         return false;
     }
     std::string now;
+    std::string after;
     bool done = false;
     if (!readAll(h, now)) {
         error = describe(GetLastError());
-    } else if (now == after) {
+    } else if ((after = remake(now)) == now) {
         done = true;
     } else if (!makeFolderFor(journal) ||
                !writeJournal(journal, journalText(path, now, after))) {
@@ -349,8 +350,8 @@ ReadResult readWhole(const std::string& path, std::string& content, std::string&
 }
 
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, const std::string& journal,
-           std::string& error) {
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error) {
     if (path.empty() || path.back() == '\\' || path.back() == '/') {
         error = describe(ERROR_DIRECTORY);
         return false;
@@ -382,7 +383,7 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     if (!temporary.valid()) {
         if ((cause == ERROR_ACCESS_DENIED || cause == ERROR_WRITE_PROTECT) && existing.valid() &&
             before) {
-            return rewriteJournalled(existing.get(), path, after, journal, error);
+            return rewriteJournalled(existing.get(), path, remake, journal, error);
         }
         error = describe(cause);
         return false;

@@ -331,10 +331,14 @@ bool IniProfileStore::writeStrings(const std::string& path, const std::string& s
         return false;  // what we cannot read we cannot keep
     }
     lastError_.clear();
-    std::string updated = content;
-    for (const auto& [key, value] : entries) {
-        updated = withValue(updated, section, key, value, newLineEnd_);
-    }
+    const file::Remake remake = [&](const std::string& text) {
+        std::string updated = text;
+        for (const auto& [key, value] : entries) {
+            updated = withValue(updated, section, key, value, newLineEnd_);
+        }
+        return updated;
+    };
+    const std::string updated = remake(content);
     if (read == file::ReadResult::Read && updated == content) {
         return true;
     }
@@ -342,7 +346,7 @@ bool IniProfileStore::writeStrings(const std::string& path, const std::string& s
     if (read == file::ReadResult::Read) {
         before = std::move(content);
     }
-    return file::store(path, before, updated, replaceHook_, journalFor(path), lastError_);
+    return file::store(path, before, updated, remake, replaceHook_, journalFor(path), lastError_);
 }
 
 bool IniProfileStore::exists(const std::string& path) {

@@ -1,10 +1,14 @@
 // Writes of several keys as one replacement, the journal of a write in place and what the
 // next start makes of it, line ends of new files, and read-only files also for root.
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,6 +318,57 @@ TEST_F(JournalTest, NoJournalNoInPlaceWrite) {
     });
     EXPECT_EQ(code, 0) << "the write should have been refused and said why";
     EXPECT_EQ(get(file()), before);
+}
+
+// Whether process `pid` waits for a lock: /proc/locks lists waiters with "->".
+bool waitsForLock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string mark = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Another copy wrote the file between this writer's read and its turn at the lock: the new
+// content is made from what the file holds then, not from the stale read.
+TEST_F(JournalTest, InPlaceWriteRemakesWhatTheFileHoldsUnderTheLock) {
+    put(file(), "[Inf]\nWINDOW= 1\n");
+    ASSERT_EQ(::chmod(file().c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(path("state").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("state").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    const int held = ::open(file().c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string target = file();
+    const std::string folder = journals();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(90);
+        }
+        IniProfileStore store;
+        store.setJournalFolder(folder);
+        ::_exit(store.writeStrings(target, "Inf", {{"WINDOW", " 7"}}) ? 0 : 1);
+    }
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !(waiting = waitsForLock(child)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string other = "[Inf]\nWINDOW= 1\nCOUNT= 3\nXPOS= 15000000\n[Other]\nx=y\n";
+    ASSERT_EQ(::pwrite(held, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    ASSERT_EQ(::flock(held, LOCK_UN), 0);
+    ::close(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(waiting) << "the writer never waited for the lock";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 7\nCOUNT= 3\nXPOS= 15000000\n[Other]\nx=y\n");
 }
 
 }  // namespace

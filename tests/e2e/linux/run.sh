@@ -464,5 +464,7 @@ sc_frames_without_shared_memory
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 linux_settings_scenarios
+export XDG_STATE_HOME="$E2E_WORK/state" SS_STATE_FOLDER="$E2E_WORK/state/velmora" SS_LINE_END=lf
+source "$E2E_HERE/store_scenarios.sh" && store_scenarios
 echo "e2e linux: $E2E_PASSED passed, $E2E_FAILED failed"
 [ "$E2E_FAILED" -eq 0 ]
