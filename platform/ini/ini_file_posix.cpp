@@ -325,13 +325,17 @@ bool store(const std::string& path, const std::optional<std::string>& before,
 
 void recover(const std::string& path, const std::string& journal) {
     struct stat info {};
-    if (journal.empty() || ::lstat(journal.c_str(), &info) != 0) {
+    const std::string fresh = journal + ".new";
+    if (journal.empty() ||
+        (::lstat(journal.c_str(), &info) != 0 && ::lstat(fresh.c_str(), &info) != 0)) {
         return;  // the usual case: nothing was cut short
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
-            ::unlink(journal.c_str());  // the file is gone; so is what the journal was for
+            // The file is gone; so is what the journal was for.
+            ::unlink(fresh.c_str());
+            ::unlink(journal.c_str());
         }
         return;
     }
@@ -342,13 +346,17 @@ void recover(const std::string& path, const std::string& journal) {
     std::string before;
     std::string after;
     std::string now;
-    if (lockFile(fd) && readWhole(journal, text, error) == ReadResult::Read) {
-        if (!parseJournal(text, named, before, after)) {
-            ::unlink(journal.c_str());
-        } else if (named == path && readAll(fd, now)) {
-            if (now == after || !betweenOldAndNew(now, before, after) ||
-                rewriteInPlace(fd, now, after)) {
+    if (lockFile(fd)) {
+        // A journal that never got its name: the file was not touched yet.
+        ::unlink(fresh.c_str());
+        if (readWhole(journal, text, error) == ReadResult::Read) {
+            if (!parseJournal(text, named, before, after)) {
                 ::unlink(journal.c_str());
+            } else if (named == path && readAll(fd, now)) {
+                if (now == after || !betweenOldAndNew(now, before, after) ||
+                    rewriteInPlace(fd, now, after)) {
+                    ::unlink(journal.c_str());
+                }
             }
         }
     }

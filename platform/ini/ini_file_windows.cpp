@@ -416,7 +416,9 @@ bool store(const std::string& path, const std::optional<std::string>& before,
 
 void recover(const std::string& path, const std::string& journal) {
     const std::wstring wideJournal = widen(journal);
-    if (journal.empty() || GetFileAttributesW(wideJournal.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring wideFresh = widen(journal + ".new");
+    if (journal.empty() || (GetFileAttributesW(wideJournal.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                            GetFileAttributesW(wideFresh.c_str()) == INVALID_FILE_ATTRIBUTES)) {
         return;  // the usual case: nothing was cut short
     }
     Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -424,7 +426,9 @@ void recover(const std::string& path, const std::string& journal) {
     if (!h.valid()) {
         const DWORD cause = GetLastError();
         if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) {
-            DeleteFileW(wideJournal.c_str());  // the file is gone; so is what the journal was for
+            // The file is gone; so is what the journal was for.
+            DeleteFileW(wideFresh.c_str());
+            DeleteFileW(wideJournal.c_str());
         }
         return;
     }
@@ -432,6 +436,8 @@ void recover(const std::string& path, const std::string& journal) {
     if (!lockFile(h.get())) {
         return;
     }
+    // A journal that never got its name: the file was not touched yet.
+    DeleteFileW(wideFresh.c_str());
     std::string text;
     std::string error;
     std::string named;

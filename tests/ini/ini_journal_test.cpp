@@ -303,6 +303,18 @@ TEST_F(JournalTest, TheNextStartFinishesOrDiscardsTheWrite) {
     }
 }
 
+TEST_F(JournalTest, AJournalThatNeverGotItsNameGoesAndTheFileStays) {
+    const std::string old = "[Inf]\nWINDOW= 1\n";
+    put(file(), old);
+    leaveJournal(file(), old, "[Inf]\nWINDOW= 2\n");
+    const std::string journal = store_.journalFor(file());
+    ASSERT_EQ(::rename(journal.c_str(), (journal + ".new").c_str()), 0);
+    store_.recover(file());
+    EXPECT_EQ(get(file()), old);
+    EXPECT_NE(::access((journal + ".new").c_str(), F_OK), 0) << "the unnamed journal stayed";
+    EXPECT_NE(::access(journal.c_str(), F_OK), 0);
+}
+
 TEST_F(JournalTest, NoJournalNoInPlaceWrite) {
     const std::string before = "[Inf]\nWINDOW= 1\n";
     put(file(), before);
