@@ -203,6 +203,8 @@ ss_overlap() {
   APP_PID=$second
   e2e_wait 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
   APP_PID=$first
+  # Else the exits did not overlap, and the scenario would prove nothing.
+  app_running || bad="the first copy was not held up in its write"
   e2e_wait 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
   APP_EXE=$saved_exe
   [ "$inplace" = 1 ] && chattr -i "$dir"
