@@ -48,6 +48,14 @@ std::string journalText(const std::string& path, const std::string& before,
                         const std::string& after);
 bool parseJournal(const std::string& text, std::string& path, std::string& before,
                   std::string& after);
+// What the next start does with the journal `text` of `path`, given what the file holds (none:
+// it could not be read): Discard it (not whole; the file is the new content already, or has
+// been changed since), Keep it (another file's; the file unread), or Finish: write `after`
+// into the file, then discard it.
+enum class JournalVerdict { Discard, Keep, Finish };
+JournalVerdict judgeJournal(const std::string& text, const std::string& path,
+                            const std::optional<std::string>& now, std::string& after);
+
 // FNV-1a, 64 bits: names a journal after its file's path and checks the journal's parts.
 std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes);
 

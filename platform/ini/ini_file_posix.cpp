@@ -342,21 +342,20 @@ void recover(const std::string& path, const std::string& journal) {
     // Read under the lock, so that a writer still at work has finished with the journal.
     std::string text;
     std::string error;
-    std::string named;
-    std::string before;
-    std::string after;
-    std::string now;
     if (lockFile(fd)) {
         // A journal that never got its name: the file was not touched yet.
         ::unlink(fresh.c_str());
+        std::string content;
+        std::optional<std::string> now;
+        if (readAll(fd, content)) {
+            now = std::move(content);
+        }
+        std::string after;
         if (readWhole(journal, text, error) == ReadResult::Read) {
-            if (!parseJournal(text, named, before, after)) {
+            const JournalVerdict verdict = judgeJournal(text, path, now, after);
+            if (verdict == JournalVerdict::Discard ||
+                (verdict == JournalVerdict::Finish && rewriteInPlace(fd, *now, after))) {
                 ::unlink(journal.c_str());
-            } else if (named == path && readAll(fd, now)) {
-                if (now == after || !betweenOldAndNew(now, before, after) ||
-                    rewriteInPlace(fd, now, after)) {
-                    ::unlink(journal.c_str());
-                }
             }
         }
     }

@@ -440,18 +440,17 @@ void recover(const std::string& path, const std::string& journal) {
     DeleteFileW(wideFresh.c_str());
     std::string text;
     std::string error;
-    std::string named;
-    std::string before;
+    std::string content;
+    std::optional<std::string> now;
+    if (readAll(h.get(), content)) {
+        now = std::move(content);
+    }
     std::string after;
-    std::string now;
     if (readWhole(journal, text, error) == ReadResult::Read) {
-        if (!parseJournal(text, named, before, after)) {
+        const JournalVerdict verdict = judgeJournal(text, path, now, after);
+        if (verdict == JournalVerdict::Discard ||
+            (verdict == JournalVerdict::Finish && rewriteInPlace(h.get(), *now, after))) {
             DeleteFileW(wideJournal.c_str());
-        } else if (named == path && readAll(h.get(), now)) {
-            if (now == after || !betweenOldAndNew(now, before, after) ||
-                rewriteInPlace(h.get(), now, after)) {
-                DeleteFileW(wideJournal.c_str());
-            }
         }
     }
     unlockFile(h.get());

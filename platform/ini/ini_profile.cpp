@@ -489,6 +489,22 @@ bool betweenOldAndNew(const std::string& content, const std::string& before,
     return true;
 }
 
+JournalVerdict judgeJournal(const std::string& text, const std::string& path,
+                            const std::optional<std::string>& now, std::string& after) {
+    std::string named;
+    std::string before;
+    if (!parseJournal(text, named, before, after)) {
+        return JournalVerdict::Discard;
+    }
+    if (named != path || !now) {
+        return JournalVerdict::Keep;
+    }
+    if (*now == after || !betweenOldAndNew(*now, before, after)) {
+        return JournalVerdict::Discard;
+    }
+    return JournalVerdict::Finish;
+}
+
 std::optional<unsigned long> leftoverProcess(const std::string& tail) {
     const std::size_t dash = tail.find('-');
     auto digits = [](std::string_view text) {
