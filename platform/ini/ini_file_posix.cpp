@@ -140,8 +140,8 @@ bool readOnlyMode(const struct stat& info) {
 // renamed into place, and the rename flushed with its folder.
 bool writeJournal(const std::string& journal, const std::string& text) {
     const std::string fresh = journal + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -364,8 +364,8 @@ void recover(const std::string& path, const std::string& journal) {
 
 bool canWrite(const std::string& path) {
     struct stat placed {};
-    if (::lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) &&
-        !readOnlyMode(placed) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    if (::lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) && !readOnlyMode(placed) &&
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
         return true;
     }
     return ::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;

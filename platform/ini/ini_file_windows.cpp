@@ -254,8 +254,7 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
 // what was checked.
 void removeLeftover(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
     Handle h(CreateFileW((folderPath + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                         nullptr));
+                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) {
         return;
     }
@@ -265,7 +264,8 @@ void removeLeftover(HANDLE folder, const std::wstring& folderPath, const std::ws
         return;
     }
     const std::wstring where = finalPathOf(folder);
-    if (where.empty() || !samePath(finalPathOf(h.get()), where + (where.back() == L'\\' ? L"" : L"\\") + name)) {
+    if (where.empty() ||
+        !samePath(finalPathOf(h.get()), where + (where.back() == L'\\' ? L"" : L"\\") + name)) {
         return;
     }
     FILE_DISPOSITION_INFO disposition{};
@@ -292,8 +292,7 @@ bool rewriteJournalled(HANDLE h, const std::string& path, const Remake& remake,
         error = describe(GetLastError());
     } else if ((after = remake(now)) == now) {
         done = true;
-    } else if (!makeFolderFor(journal) ||
-               !writeJournal(journal, journalText(path, now, after))) {
+    } else if (!makeFolderFor(journal) || !writeJournal(journal, journalText(path, now, after))) {
         error = "journal " + journal + ": " + describe(GetLastError());
     } else if (!rewriteInPlace(h, now, after)) {
         error = describe(GetLastError());

@@ -44,8 +44,8 @@ QPixmap toPixmap(const ImageView& image) {
     const QSize size(image.width, image.height);
     if (made == nullptr || madeFrom != image.pixels || madeSize != size) {
         // The icon keeps its alpha; copied so the pixmap outlives the view.
-        const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width,
-                          image.height, image.stride * 4, QImage::Format_ARGB32);
+        const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
+                          image.stride * 4, QImage::Format_ARGB32);
         delete made;
         made = new QPixmap(QPixmap::fromImage(view.copy()));
         madeFrom = image.pixels;

@@ -90,8 +90,8 @@ std::string modulePath() {
 std::string localStateFolder() {
     // The environment is enough here and costs no library: this is asked at every start.
     std::wstring folder(MAX_PATH, L'\0');
-    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(),
-                                      static_cast<DWORD>(folder.size()));
+    DWORD n =
+        GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
     if (n >= folder.size()) {
         folder.resize(n);
         n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(),

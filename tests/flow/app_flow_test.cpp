@@ -500,21 +500,25 @@ TEST_F(SettingsPlace, DefaultsBesideAReadOnlyInstallationAreReadUntilTheUsersOwn
         ::chmod(beside.c_str(), mode);  // 0644: root's, so not the user's to write either
         ::chmod(app().c_str(), 0555);
         platform::PixelSize first{};
-        ASSERT_EQ(RunAsUser([&](HeadlessPlatform& p, WindowState& w) {
-                      first = w.size;
-                      RightClick(p, w, "窓の種類/Type3");
-                      RightClick(p, w, "終了");
-                  },
-                  [&] { return first == platform::PixelSize{96, 94}; }),
+        ASSERT_EQ(RunAsUser(
+                      [&](HeadlessPlatform& p, WindowState& w) {
+                          first = w.size;
+                          RightClick(p, w, "窓の種類/Type3");
+                          RightClick(p, w, "終了");
+                      },
+                      [&] {
+                          return first == platform::PixelSize{96, 94};
+                      }),
                   0)
             << "the defaults' Type5 should have been shown";
         EXPECT_EQ(Slurp(beside), defaults);
         EXPECT_NE(Slurp(userFile()).find("WINDOW= 2\n"), std::string::npos) << Slurp(userFile());
         bool restored = false;
-        EXPECT_EQ(RunAsUser([&](HeadlessPlatform&, WindowState& w) {
-                      restored = w.size == platform::PixelSize{65, 142};
-                  },
-                  [&] { return restored; }),
+        EXPECT_EQ(RunAsUser(
+                      [&](HeadlessPlatform&, WindowState& w) {
+                          restored = w.size == platform::PixelSize{65, 142};
+                      },
+                      [&] { return restored; }),
                   0)
             << "the user's own file should win once it exists";
         ::chmod(app().c_str(), 0755);

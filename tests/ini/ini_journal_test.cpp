@@ -20,7 +20,7 @@
 namespace velmora::platform::ini {
 namespace {
 
-const ProfileStore::KeyValues kExitKeys = {{"WINDOW", " 2"}, {"COUNT", " 3"}, {"POWER", " 0"},
+const ProfileStore::KeyValues kExitKeys = {{"WINDOW", " 2"}, {"COUNT", " 3"},  {"POWER", " 0"},
                                            {"EFFECT", " 1"}, {"XPOS", "-300"}, {"YPOS", " 6960"}};
 
 class BatchTest : public velmora::testing::TempFolder {
@@ -207,8 +207,8 @@ TEST(BetweenOldAndNew, TheStatesOfAnInPlaceRewrite) {
         {"new", longer, longer, true},
         {"room reserved, nothing written", old + std::string(longer.size() - old.size(), '\0'),
          longer, true},
-        {"half written into the room", longer.substr(0, 16) + old.substr(16) +
-                                           std::string(longer.size() - old.size(), '\0'),
+        {"half written into the room",
+         longer.substr(0, 16) + old.substr(16) + std::string(longer.size() - old.size(), '\0'),
          longer, true},
         {"written, not yet cut", shorter + old.substr(shorter.size()), shorter, true},
         {"shorter, done", shorter, shorter, true},
