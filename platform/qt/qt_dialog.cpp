@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -233,6 +235,27 @@ class ModelDialog : public QDialog {
     const ScreenScale& scale_;
 };
 
+// Qt's X connection is libX11's, handed to XCB. Whenever XCB takes the connection back, libX11
+// queues a record of each request it sent itself, and only its own reply handling, which Qt
+// never calls, frees them: each window the dialog makes would leave some behind. One round
+// trip through libX11 once the dialog has gone frees them. libX11 is Qt's already; it is
+// looked up, not linked.
+void settleXlibQueue() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) {
+        return;
+    }
+    using Sync = int (*)(Display*, int);
+    static Sync sync = [] {
+        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<Sync>(::dlsym(library, "XSync"));
+    }();
+    if (sync != nullptr) {
+        sync(x11->display(), 0);
+    }
+}
+
 }  // namespace
 
 QString substituteFace(const std::string& face) {
@@ -266,6 +289,7 @@ void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* own
         dialog.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), dialog.size()));
     }
     dialog.exec();
+    settleXlibQueue();
 }
 
 void showMessage(std::string_view text) {
