@@ -6,6 +6,9 @@
 # settings_scenarios.sh needs:
 #   SS_STATE_FOLDER   the per-user state folder the program journals into (a Unix path)
 #   SS_LINE_END       the line ends of a file the program makes: lf or crlf
+#   SS_KILL_CALLS     the system calls to kill at (an extended regular expression), default
+#                     all; under Wine, whose every file name costs the program many lookups,
+#                     the driver leaves out those that only look
 # The scenarios that need root print "SKIP name: why" without it.
 
 # ss_immutable DIR: a folder that takes no new file, also for root, while the files in it stay
@@ -135,11 +138,12 @@ ss_inplace_kills() {
     if [ -n "$(find "$SS_STATE_FOLDER" -name '*.journal*' 2>/dev/null)" ]; then
       stayed=$((stayed + 1)); why="kill at $call #$n: the journal stayed after the next start"
     fi
-  done < <(_ss_path_calls "$trace" "$mark")
+  done < <(_ss_path_calls "$trace" "$mark" | grep -E "^(${SS_KILL_CALLS:-[a-z0-9_]+}) ")
   APP_PREFIX=()
   APP_EXE=$saved_exe
   chattr -i "$dir"
-  echo "inplace_kills: $kills kills at the exit's system calls on the file and its journal:" \
+  echo "inplace_kills: $kills kills at the exit's $(_ss_path_calls "$trace" "$mark" | wc -l)" \
+    "system calls on the file and its journal:" \
     "$torn_before left the file torn, after the next start $olds old, $news new, $torn torn;" \
     "$stayed journals stayed, $missed runs missed"
   if [ "$kills" -lt 8 ]; then e2e_fail $name "only $kills system calls on the path"; return; fi

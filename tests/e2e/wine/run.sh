@@ -72,6 +72,7 @@ wine_run_scenarios
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
 wine_settings_scenarios
+SS_KILL_CALLS="openat|write|pwrite64|fsync|fdatasync|close|ftruncate|fallocate|flock|rename|unlink"
 SS_STATE_FOLDER="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")/Velmora" SS_LINE_END=crlf
 source "$E2E_HERE/store_scenarios.sh" && store_scenarios
 echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
