@@ -89,8 +89,10 @@ ss_inplace_kills() {
     return
   fi
 
-  # Another undisturbed exit lists the system calls on those paths, with their counts.
+  # Another undisturbed exit lists the system calls on those paths, with their counts, from
+  # the same start as each kill's.
   cp "$old" "$file"
+  rm -rf "$SS_STATE_FOLDER"
   trace="$E2E_WORK/inplace-calls.log"
   APP_PREFIX=(strace -f -qq -ttt "${watch[@]}" -o "$trace")
   app_start
@@ -117,7 +119,7 @@ ss_inplace_kills() {
     if e2e_wait 30 _sc_not_running; then
       wait "$APP_PID" 2>/dev/null
       # strace ends as its program did: 128 + 9 after the kill.
-      [ $? -eq 137 ] || { missed=$((missed + 1)); why="no kill at $call #$n"; }
+      [ $? -eq 137 ] || { missed=$((missed + 1)); why="no kill at $call #$n ${why}"; }
     else
       app_stop; missed=$((missed + 1)); why="no end at $call #$n"
     fi
