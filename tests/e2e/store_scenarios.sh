@@ -158,7 +158,7 @@ ss_inplace_kills() {
 }
 
 # Two copies of the program that exit at the same time: the first one's write is held up
-# inside (strace delays one system call by eight seconds) while the second one exits. Through
+# inside (strace delays one system call by ten seconds) while the second one exits. Through
 # a temporary file the last rename wins; in place the second waits for the first's lock and
 # then writes. Either way the file holds one copy's six values.
 # ss_overlap NAME DIR INPLACE WINNER
@@ -177,10 +177,10 @@ ss_overlap() {
   if [ "$inplace" = 1 ]; then
     # Each write into the file, made while the lock is held.
     APP_PREFIX=(strace -f -qq -o /dev/null -P "$(realpath "$file")" -e trace=pwrite64
-      -e inject=pwrite64:delay_enter=8000000:when=1+)
+      -e inject=pwrite64:delay_enter=10000000:when=1+)
   else
     # The first flush of the run: the complete temporary file's, just before the rename.
-    APP_PREFIX=(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=8000000:when=1)
+    APP_PREFIX=(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=10000000:when=1)
   fi
   app_start
   first=$APP_PID
@@ -206,11 +206,14 @@ ss_overlap() {
   WIN=$win_second
   SC_MENU_WAIT=2
   sc_menu 20 20 Up Return
+  sleep 1
+  # The second copy's exit has begun: the first must still be inside its own, or the exits
+  # did not overlap and the scenario would prove nothing.
+  APP_PID=$first
+  app_running || bad="the first copy was not held up in its write"
   APP_PID=$second
   e2e_wait 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
   APP_PID=$first
-  # Else the exits did not overlap, and the scenario would prove nothing.
-  app_running || bad="the first copy was not held up in its write"
   e2e_wait 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
   APP_EXE=$saved_exe
   [ "$inplace" = 1 ] && chattr -i "$dir"
