@@ -175,9 +175,9 @@ ss_overlap() {
   fi
   APP_EXE="$dir/$ST_EXE_NAME"
   if [ "$inplace" = 1 ]; then
-    # Each write into the file, made while the lock is held.
-    APP_PREFIX=(strace -f -qq -o /dev/null -P "$(realpath "$file")" -e trace=pwrite64
-      -e inject=pwrite64:delay_enter=10000000:when=1+)
+    # Each write into the file, made while the lock is held (Wine writes after a seek).
+    APP_PREFIX=(strace -f -qq -o /dev/null -P "$(realpath "$file")" -e trace=pwrite64,write
+      -e inject=pwrite64,write:delay_enter=10000000:when=1+)
   else
     # The first flush of the run: the complete temporary file's, just before the rename.
     APP_PREFIX=(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=10000000:when=1)
