@@ -6,8 +6,8 @@
 #include "app/menu_form.hpp"
 #include "app/settings_file.hpp"
 #include "platform/platform.hpp"
-#include "scene/form.hpp"
 #include "scene/snow_scene.hpp"
+#include "shell/form.hpp"
 
 namespace velmora::app {
 
@@ -20,23 +20,23 @@ float CentredOffset(float screenTwips, float windowTwips);
 class MainWindow {
   public:
     explicit MainWindow(platform::Platform& platform);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     void Load();
     void ResetScene();
     void MouseDown(platform::MouseButton button);
     void Timer1_Timer();
+    // Brings the window back onto a monitor where none shows enough of it to reach.
+    void KeepReachable();
 
     bool mC = false;
-
-    scene::Form& form() { return form1_; }
-    MenuForm& menu() { return menu_; }
-    SettingsFile& settings() { return settings_; }
-    scene::SnowScene& snow() { return scene_; }
 
   private:
     platform::Platform& platform_;
     SettingsFile settings_;
-    scene::Form form1_;
+    shell::Form form1_;
     platform::ImageView picture1_;
     std::unique_ptr<platform::Timer> timer1_;
     MenuForm menu_;

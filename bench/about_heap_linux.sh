@@ -52,16 +52,16 @@ run() {
   heaptrack -o "$work/heap" "$work/app/velmora" >"$work/heaptrack.$count.log" 2>&1 &
   pid=$!
   menu_wait=2
-  e2e_wait 30 _window || { echo "no window" >&2; return 1; }
+  wait_until 30 _window || { echo "no window" >&2; return 1; }
   sleep 1
   for i in $(seq 1 "$count"); do
     menu Up Up Return
-    e2e_wait 10 _dialog_shown || { echo "no dialog at opening $i" >&2; return 1; }
+    wait_until 10 _dialog_shown || { echo "no dialog at opening $i" >&2; return 1; }
     xdotool key Return
-    e2e_wait 10 _dialog_gone || { echo "the dialog stayed at opening $i" >&2; return 1; }
+    wait_until 10 _dialog_gone || { echo "the dialog stayed at opening $i" >&2; return 1; }
   done
   menu Up Return
-  e2e_wait 30 _ended || { echo "still running after 終了" >&2; kill "$pid"; return 1; }
+  wait_until 30 _ended || { echo "still running after 終了" >&2; kill "$pid"; return 1; }
   wait "$pid" 2>/dev/null
   data=$(ls "$work"/heap.* 2>/dev/null | head -n 1)
   [ -n "$data" ] || { echo "heaptrack wrote nothing" >&2; return 1; }

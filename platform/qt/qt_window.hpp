@@ -10,11 +10,16 @@
 #include <string_view>
 
 #include "platform/qt/x11_presenter.hpp"
+#include "platform/qt/x11_session.hpp"
 #include "platform/window.hpp"
 
 namespace velmora::platform::qt {
 
 class QtWindow;
+
+// Where the primary monitor's top-left corner lies on the desktop, in Qt's logical pixels: the
+// origin of the program's window positions.
+QPoint primaryOrigin();
 
 // The native side of a QtWindow: paints the Surface, turns presses into the form's events and
 // carries out the drag-move.
@@ -83,6 +88,7 @@ class QtWindow : public Window {
     std::function<void(MouseButton)> mouseDown_;
     std::unique_ptr<SurfaceWidget> widget_;
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
+    std::unique_ptr<NoShadow> noShadow_;
     bool paintedShaped_ = false;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;

@@ -27,11 +27,20 @@ ss_outcome() {
   if cmp -s "$1" "$2"; then echo old; elif cmp -s "$1" "$3"; then echo new; else echo torn; fi
 }
 
+# ss_menu DX DY KEY...: sc_menu for a program that may run under strace: its windows carry the
+# pid of strace's child, which is what the popups are told by.
+ss_menu() {
+  local started=$APP_PID child
+  child=$(pgrep -P "$APP_PID" 2>/dev/null | head -n 1)
+  APP_PID=${child:-$APP_PID}
+  sc_menu "$@"
+  APP_PID=$started
+}
+
 # ss_exit_and_wait: 終了 on a fresh start; false when the program did not end.
 ss_exit_and_wait() {
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up Return
-  e2e_wait 30 _sc_not_running
+  ss_menu 20 20 Up Return
+  wait_until 30 _sc_not_running
 }
 
 # _ss_path_calls LOG MARK: "SYSCALL N" for each system call of LOG made after the time MARK,
@@ -97,11 +106,10 @@ ss_inplace_kills() {
   APP_PREFIX=(strace -f -qq -ttt "${watch[@]}" -o "$trace")
   app_start
   sc_wait_window 60
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Up
+  ss_menu 20 20 Up
   mark=$(date +%s.%N)
   xdotool key Return
-  e2e_wait 30 _sc_not_running || app_stop
+  wait_until 30 _sc_not_running || app_stop
 
   # Then one kill at each of them, and the next start.
   while read -r call n; do
@@ -114,9 +122,8 @@ ss_inplace_kills() {
     if ! sc_wait_window 60; then
       missed=$((missed + 1)); why="no window before the kill at $call #$n"; app_stop; continue
     fi
-    SC_MENU_WAIT=2
-    sc_menu 20 20 Up Return
-    if e2e_wait 30 _sc_not_running; then
+    ss_menu 20 20 Up Return
+    if wait_until 30 _sc_not_running; then
       wait "$APP_PID" 2>/dev/null
       # strace ends as its program did: 128 + 9 after the kill.
       [ $? -eq 137 ] || { missed=$((missed + 1)); why="no kill at $call #$n ${why}"; }
@@ -188,23 +195,22 @@ ss_overlap() {
   if ! sc_wait_window 60; then e2e_fail "$name" "no first window"; app_stop; APP_EXE=$saved_exe; return; fi
   win_first=$WIN
   # The first copy becomes Type3 and moves, so that all of its values differ from the second's.
-  SC_MENU_WAIT=2
-  sc_menu 20 20 Down Right Down Down Return
+  ss_menu 20 20 Down Right Down Down Return
   sc_wait_size 65 142 || bad="Type3 was not chosen"
   xdotool windowmove "$WIN" 100 200
   sleep 0.5
   app_start
   second=$APP_PID
-  e2e_wait 60 sh -c "[ \$(xdotool search --onlyvisible --name '^Form1\$' | wc -l) -ge 2 ]" ||
+  wait_until 60 sh -c "[ \$(xdotool search --onlyvisible --name '^Form1\$' | wc -l) -ge 2 ]" ||
     bad="no second window"
   win_second=$(xdotool search --onlyvisible --name '^Form1$' | grep -vx "$win_first" | head -n 1)
   [ -n "$bad" ] && { e2e_fail "$name" "$bad"; APP_PID=$first; app_stop; APP_PID=$second; app_stop; APP_EXE=$saved_exe; return; }
   WIN=$win_first
-  SC_MENU_WAIT=0.8
-  sc_menu 7 70 Up Return
+  APP_PID=$first
+  ss_menu 7 70 Up Return
   sleep 1
   WIN=$win_second
-  SC_MENU_WAIT=2
+  APP_PID=$second
   sc_menu 20 20 Up Return
   sleep 1
   # The second copy's exit has begun: the first must still be inside its own, or the exits
@@ -212,9 +218,9 @@ ss_overlap() {
   APP_PID=$first
   app_running || bad="the first copy was not held up in its write"
   APP_PID=$second
-  e2e_wait 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
+  wait_until 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
   APP_PID=$first
-  e2e_wait 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
+  wait_until 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
   APP_EXE=$saved_exe
   [ "$inplace" = 1 ] && chattr -i "$dir"
   if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
