@@ -199,6 +199,7 @@ ss_overlap() {
   sc_wait_size 65 142 || bad="Type3 was not chosen"
   xdotool windowmove "$WIN" 100 200
   sleep 0.5
+  APP_PID=  # app_start would stop the first copy
   app_start
   second=$APP_PID
   wait_until 60 sh -c "[ \$(xdotool search --onlyvisible --name '^Form1\$' | wc -l) -ge 2 ]" ||
