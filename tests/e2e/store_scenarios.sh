@@ -134,8 +134,8 @@ ss_inplace_kills() {
     [ "$before" = torn ] && torn_before=$((torn_before + 1))
     APP_PREFIX=()
     app_start
+    # Shown means started: the journal is dealt with before the window is made.
     sc_wait_window 60 || true
-    sleep 0.5
     app_stop
     after=$(ss_outcome "$file" "$old" "$new")
     case "$after" in
@@ -198,7 +198,7 @@ ss_overlap() {
   ss_menu 20 20 Down Right Down Down Return
   sc_wait_size 65 142 || bad="Type3 was not chosen"
   xdotool windowmove "$WIN" 100 200
-  sleep 0.5
+  wait_until 5 _sc_at 100 200 || bad="the first window did not move"
   APP_PID=  # app_start would stop the first copy
   app_start
   second=$APP_PID
@@ -209,11 +209,13 @@ ss_overlap() {
   WIN=$win_first
   APP_PID=$first
   ss_menu 7 70 Up Return
-  sleep 1
+  # Its menu gone, the first copy is in its exit.
+  APP_PID=$(pgrep -P "$first" | head -n 1)
+  wait_until 5 _sc_no_popup
   WIN=$win_second
   APP_PID=$second
   sc_menu 20 20 Up Return
-  sleep 1
+  wait_until 5 _sc_no_popup
   # The second copy's exit has begun: the first must still be inside its own, or the exits
   # did not overlap and the scenario would prove nothing.
   APP_PID=$first
@@ -263,8 +265,8 @@ ss_leftover_link() {
   ln -sf "$target" "$link"
   printf '[Inf]\r\nWINDOW=0\r\n' >"$dir/${ST_EXE_NAME%.exe}.ini"
   app_start
+  # Shown means started: the clean-up runs before the window is made.
   sc_wait_window 60 || true
-  sleep 1
   app_stop
   if [ ! -f "$target" ] || [ "$(cat "$target")" != "not the program's" ]; then
     e2e_fail $name "the link's target outside the folder was removed"
