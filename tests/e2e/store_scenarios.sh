@@ -43,21 +43,40 @@ ss_exit_and_wait() {
   wait_until 30 _sc_not_running
 }
 
-# _ss_path_calls LOG MARK: "SYSCALL N" for each system call of LOG made after the time MARK,
-# N counting that call of that thread from its start, as strace counts for `when=`.
+# _ss_path_calls LOG: "SYSCALL N" for each system call of LOG, N counting that call of that
+# thread, as strace counts for `when=`.
 _ss_path_calls() {
-  awk -v mark="$2" '
+  awk '
     $3 ~ /^<\.\.\./ || $3 ~ /^(---|\+\+\+)/ { next }
     {
       call = $3; sub(/\(.*/, "", call)
-      n = ++seen[$1 " " call]
-      if ($2 + 0 > mark + 0) print call, n
+      print call, ++seen[$1 " " call]
     }' "$1"
+}
+
+# _ss_attach LOG STRACE-ARGS...: strace attached to every thread of the running program, its
+# trace in LOG; returns once all of them are traced. _ss_detach waits for it to end.
+_ss_traced() {
+  local t
+  for t in /proc/"$APP_PID"/task/*; do
+    [ "$(awk '/^TracerPid:/ { print $2 }' "$t/status" 2>/dev/null)" != 0 ] || return 1
+  done
+}
+_ss_attach() {
+  local log=$1
+  shift
+  e2e_spawn "$E2E_WORK/strace.log" strace -f -qq -p "$APP_PID" "$@" -o "$log"
+  SS_STRACE=$E2E_LAST_PID
+  wait_until 10 _ss_traced
+}
+_ss_detach() {
+  wait_until 10 sh -c "! kill -0 $SS_STRACE 2>/dev/null" || e2e_stop "$SS_STRACE"
+  wait "$SS_STRACE" 2>/dev/null
 }
 
 ss_inplace_kills() {
   local name=inplace_kills dir="$E2E_WORK/inplace" old="$E2E_WORK/inplace-old.ini"
-  local new="$E2E_WORK/inplace-new.ini" saved_exe=$APP_EXE file trace mark p call n
+  local new="$E2E_WORK/inplace-new.ini" saved_exe=$APP_EXE file trace p call n
   local kills=0 olds=0 news=0 torn_before=0 torn=0 stayed=0 missed=0 why="" before after
   local -a watch=()
   if ! st_is_root; then st_skip $name "a folder closed to root needs root"; return; fi
@@ -98,38 +117,40 @@ ss_inplace_kills() {
     return
   fi
 
-  # Another undisturbed exit lists the system calls on those paths, with their counts, from
-  # the same start as each kill's.
+  # Another undisturbed exit lists the system calls on those paths, counted from the moment
+  # strace attaches, with the menu open just before 終了: what the start did (which varies
+  # under Wine) does not count.
   cp "$old" "$file"
   rm -rf "$SS_STATE_FOLDER"
+  APP_PREFIX=()
   trace="$E2E_WORK/inplace-calls.log"
-  APP_PREFIX=(strace -f -qq -ttt "${watch[@]}" -o "$trace")
   app_start
   sc_wait_window 60
-  ss_menu 20 20 Up
-  mark=$(date +%s.%N)
+  sc_menu 20 20 Up
+  _ss_attach "$trace" -ttt "${watch[@]}"
   xdotool key Return
   wait_until 30 _sc_not_running || app_stop
+  _ss_detach
 
   # Then one kill at each of them, and the next start.
   while read -r call n; do
     kills=$((kills + 1))
     cp "$old" "$file"
     rm -rf "$SS_STATE_FOLDER"
-    APP_PREFIX=(strace -f -qq -o /dev/null "${watch[@]}" -e trace="$call"
-      -e inject="$call":signal=KILL:when="$n")
     app_start
     if ! sc_wait_window 60; then
-      missed=$((missed + 1)); why="no window before the kill at $call #$n"; app_stop; continue
+      missed=$((missed + 1)); why="no window at the run for $call #$n"; app_stop; continue
     fi
-    ss_menu 20 20 Up Return
+    sc_menu 20 20 Up
+    _ss_attach /dev/null "${watch[@]}" -e trace="$call" -e inject="$call":signal=KILL:when="$n"
+    xdotool key Return
     if wait_until 30 _sc_not_running; then
       wait "$APP_PID" 2>/dev/null
-      # strace ends as its program did: 128 + 9 after the kill.
       [ $? -eq 137 ] || { missed=$((missed + 1)); why="no kill at $call #$n ${why}"; }
     else
       app_stop; missed=$((missed + 1)); why="no end at $call #$n"
     fi
+    _ss_detach
     before=$(ss_outcome "$file" "$old" "$new")
     [ "$before" = torn ] && torn_before=$((torn_before + 1))
     APP_PREFIX=()
@@ -147,11 +168,11 @@ ss_inplace_kills() {
     if [ -n "$(find "$SS_STATE_FOLDER" -name '*.journal*' 2>/dev/null)" ]; then
       stayed=$((stayed + 1)); why="kill at $call #$n: the journal stayed after the next start"
     fi
-  done < <(_ss_path_calls "$trace" "$mark" | grep -E "^(${SS_KILL_CALLS:-[a-z0-9_]+}) ")
+  done < <(_ss_path_calls "$trace" | grep -E "^(${SS_KILL_CALLS:-[a-z0-9_]+}) ")
   APP_PREFIX=()
   APP_EXE=$saved_exe
   chattr -i "$dir"
-  echo "inplace_kills: $kills kills at the exit's $(_ss_path_calls "$trace" "$mark" | wc -l)" \
+  echo "inplace_kills: $kills kills at the exit's $(_ss_path_calls "$trace" | wc -l)" \
     "system calls on the file and its journal:" \
     "$torn_before left the file torn, after the next start $olds old, $news new, $torn torn;" \
     "$stayed journals stayed, $missed runs missed"
