@@ -74,6 +74,8 @@ _ss_detach() {
   wait "$SS_STRACE" 2>/dev/null
 }
 
+_ss_no_window() { [ -z "$(app_window)" ]; }
+
 ss_inplace_kills() {
   local name=inplace_kills dir="$E2E_WORK/inplace" old="$E2E_WORK/inplace-old.ini"
   local new="$E2E_WORK/inplace-new.ini" saved_exe=$APP_EXE file trace p call n
@@ -153,6 +155,9 @@ ss_inplace_kills() {
     _ss_detach
     before=$(ss_outcome "$file" "$old" "$new")
     [ "$before" = torn ] && torn_before=$((torn_before + 1))
+    # The killed copy's window can outlive it for a moment (under Wine); the next start's
+    # window must be its own.
+    wait_until 10 _ss_no_window || why="the killed copy's window stayed ${why}"
     APP_PREFIX=()
     app_start
     # Shown means started: the journal is dealt with before the window is made.

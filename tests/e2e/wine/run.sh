@@ -66,7 +66,7 @@ done
 
 SS_STATE_FOLDER="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")/Velmora"
 SS_LINE_END=crlf
-SS_KILL_CALLS="openat|write|pwrite64|fsync|fdatasync|close|ftruncate|fallocate|flock|rename|unlink"
+SS_KILL_CALLS=${SS_KILL_CALLS_ONLY:-"openat|write|pwrite64|fsync|fdatasync|close|ftruncate|fallocate|flock|rename|unlink"}
 e2e_run e2e_run_scenarios wine_run_scenarios wine_settings_scenarios placement_wine_scenarios \
   store_scenarios
 e2e_summary wine
