@@ -139,12 +139,16 @@ void MenuForm::mver_Click() {
 }
 
 void MenuForm::mend_Click() {
+    // One replacement of the file for all six keys, so that an exit cut short leaves every
+    // key old or every key new.
+    platform::ProfileStore::KeyValues keys;
     for (Group group : {Group::WindowType, Group::SnowAmount, Group::SnowStrength, Group::Effect}) {
         const auto index = static_cast<std::int16_t>(SelectedIndex(group));
-        WriteSetting(settings_, kSection, Info(group).key, ValueText(index));
+        keys.emplace_back(Info(group).key, ValueText(index));
     }
-    WriteSetting(settings_, kSection, "XPOS", ValueText(hooks_.left()));
-    WriteSetting(settings_, kSection, "YPOS", ValueText(hooks_.top()));
+    keys.emplace_back("XPOS", ValueText(hooks_.left()));
+    keys.emplace_back("YPOS", ValueText(hooks_.top()));
+    WriteSettings(settings_, kSection, keys);
     platform_.forms().unload(kMenuFormName);
     platform_.endProcess(0);
 }

@@ -42,11 +42,18 @@ std::string SettingsFilePath(const platform::ExecutableLocation& executable) {
 
 SettingsFile::SettingsFile(platform::Platform& platform)
     : store_(platform.profile()), path_(SettingsFilePath(platform.executable())) {
+    const std::string besideExecutable = path_;
+    store_.recover(besideExecutable);
+    readPath_ = besideExecutable;
     if (!store_.canWrite(path_)) {
         std::string userFile = platform.userSettingsFile();
         if (!userFile.empty()) {
             path_ = std::move(userFile);
             perUser_ = true;
+            store_.recover(path_);
+            if (store_.exists(path_) || !store_.exists(besideExecutable)) {
+                readPath_ = path_;
+            }
         }
     }
     store_.removeLeftovers(path_);
@@ -55,7 +62,7 @@ SettingsFile::SettingsFile(platform::Platform& platform)
 std::string SettingsFile::Read(const std::string& section, const std::string& key) {
     char buffer[kBufferSize];
     std::fill(std::begin(buffer), std::end(buffer), ' ');
-    store_.readString(path_, section, key, buffer, kBufferCapacity);
+    store_.readString(readPath_, section, key, buffer, kBufferCapacity);
     const char* end = std::find(std::begin(buffer), std::end(buffer), '\0');
     if (end == std::end(buffer)) {
         return {};
@@ -65,10 +72,15 @@ std::string SettingsFile::Read(const std::string& section, const std::string& ke
 
 void SettingsFile::Write(const std::string& section, const std::string& key,
                          const std::string& value) {
+    WriteAll(section, {{key, value}});
+}
+
+void SettingsFile::WriteAll(const std::string& section,
+                            const platform::ProfileStore::KeyValues& entries) {
     if (perUser_ && !folderMade_) {
         folderMade_ = store_.makeFolderFor(path_);
     }
-    if (!store_.writeString(path_, section, key, value) && !failureTold_) {
+    if (!store_.writeStrings(path_, section, entries) && !failureTold_) {
         failureTold_ = true;
         std::fprintf(stderr, "velmora: settings not saved to %s: %s\n", path_.c_str(),
                      store_.lastError().c_str());
@@ -83,6 +95,11 @@ std::string ReadSetting(SettingsFile& file, const std::string& section, const st
 void WriteSetting(SettingsFile& file, const std::string& section, const std::string& key,
                   const std::string& value) {
     file.Write(section, key, value);
+}
+
+void WriteSettings(SettingsFile& file, const std::string& section,
+                   const platform::ProfileStore::KeyValues& entries) {
+    file.WriteAll(section, entries);
 }
 
 std::string ValueText(float number) {

@@ -16,10 +16,12 @@ constexpr const char* kSection = "Inf";
 // The executable's folder, one separator, the executable's name and ".ini".
 std::string SettingsFilePath(const platform::ExecutableLocation& executable);
 
-// The file of one run, chosen once at start-up and used for every read and write: beside the
+// The file of one run, chosen once at start-up and used for every write: beside the
 // executable when that file can be written there (a portable copy, a folder of the user's),
-// else the platform's per-user file (an installation the user cannot write to). Choosing it
-// also removes what interrupted writes left beside it.
+// else the platform's per-user file (an installation the user cannot write to). Until the
+// per-user file exists, reads come from the file beside the executable: an administrator's
+// defaults. Choosing it also finishes a write that was cut short and removes what
+// interrupted writes left beside it.
 class SettingsFile {
   public:
     explicit SettingsFile(platform::Platform& platform);
@@ -30,10 +32,13 @@ class SettingsFile {
     // error, naming the file and the reason. The per-user file's folder is made at the first
     // write.
     void Write(const std::string& section, const std::string& key, const std::string& value);
+    // All the keys as one replacement of the file: all of them are stored, or none.
+    void WriteAll(const std::string& section, const platform::ProfileStore::KeyValues& entries);
 
   private:
     platform::ProfileStore& store_;
     std::string path_;
+    std::string readPath_;
     bool perUser_ = false;
     bool folderMade_ = false;
     bool failureTold_ = false;
@@ -42,6 +47,9 @@ class SettingsFile {
 std::string ReadSetting(SettingsFile& file, const std::string& section, const std::string& key);
 void WriteSetting(SettingsFile& file, const std::string& section, const std::string& key,
                   const std::string& value);
+// The exit's keys, written together.
+void WriteSettings(SettingsFile& file, const std::string& section,
+                   const platform::ProfileStore::KeyValues& entries);
 
 // Value text: a blank in place of the sign of a number that is not negative, a period as the
 // decimal separator, up to seven significant digits, whole numbers without a point.

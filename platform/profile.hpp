@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -22,6 +24,16 @@ class ProfileStore {
     virtual bool writeString(const std::string& path, const std::string& section,
                              const std::string& key, const std::string& value) = 0;
 
+    // Stores every key of `entries` in `section` as one replacement of the file: afterwards,
+    // also when the process is killed meanwhile, the file holds all of them or none. Keys
+    // repeated in `entries` end with the last value.
+    using KeyValues = std::vector<std::pair<std::string, std::string>>;
+    virtual bool writeStrings(const std::string& path, const std::string& section,
+                              const KeyValues& entries) = 0;
+
+    // Whether something is there to read from `path`.
+    virtual bool exists(const std::string& path) = 0;
+
     // Whether writeString could store into `path`: the file is there and may be written, or
     // its folder takes new files.
     virtual bool canWrite(const std::string& path) = 0;
@@ -30,6 +42,8 @@ class ProfileStore {
     virtual bool makeFolderFor(const std::string& path) = 0;
     // Removes the temporary files that interrupted writes of `path` left beside it.
     virtual void removeLeftovers(const std::string& path) = 0;
+    // Finishes, or discards, an in-place write of `path` that was cut short.
+    virtual void recover(const std::string& path) = 0;
     // Why the last writeString failed, for a line of diagnostics; empty after a success.
     virtual std::string lastError() const = 0;
 };

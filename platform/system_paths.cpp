@@ -15,23 +15,38 @@ std::string withoutDeletedMark(const std::string& link,
     return link.substr(0, link.size() - kMark.size());
 }
 
-std::string xdgSettingsFile(const char* xdgConfigHome, const char* home) {
+namespace {
+
+// $<variable>/, else $HOME/<fallback>/; empty when neither is an absolute path.
+std::string xdgBase(const char* variable, const char* home, const char* fallback) {
     std::string base;
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
-        base = xdgConfigHome;
+    if (variable != nullptr && variable[0] == '/') {
+        base = variable;
     } else if (home != nullptr && home[0] == '/') {
         base = std::string(home);
         if (base.back() != '/') {
             base += '/';
         }
-        base += ".config";
+        base += fallback;
     } else {
         return {};
     }
     if (base.back() != '/') {
         base += '/';
     }
-    return base + "velmora/velmora.ini";
+    return base;
+}
+
+}  // namespace
+
+std::string xdgSettingsFile(const char* xdgConfigHome, const char* home) {
+    const std::string base = xdgBase(xdgConfigHome, home, ".config");
+    return base.empty() ? base : base + "velmora/velmora.ini";
+}
+
+std::string xdgStateFolder(const char* xdgStateHome, const char* home) {
+    const std::string base = xdgBase(xdgStateHome, home, ".local/state");
+    return base.empty() ? base : base + "velmora";
 }
 
 }  // namespace velmora::platform

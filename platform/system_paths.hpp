@@ -18,4 +18,8 @@ std::string withoutDeletedMark(const std::string& link,
 // empty XDG_CONFIG_HOME does not count; empty without a usable home either.
 std::string xdgSettingsFile(const char* xdgConfigHome, const char* home);
 
+// The per-user state folder, which keeps the journal of a settings write in place:
+// $XDG_STATE_HOME/velmora, else $HOME/.local/state/velmora; the same rules.
+std::string xdgStateFolder(const char* xdgStateHome, const char* home);
+
 }  // namespace velmora::platform

@@ -99,6 +99,8 @@ class HeadlessPlatform : public Platform {
     void setTwipsPerPixel(float x, float y) { scale_ = {x, y}; }
     void setExecutable(ExecutableLocation location) { executable_ = std::move(location); }
     void setUserSettingsFile(std::string path) { userSettingsFile_ = std::move(path); }
+    // The store itself, for its journal folder and line ends.
+    ini::IniProfileStore& iniProfile() { return profile_; }
     void setClockSeed(std::uint64_t seed) { clockSeed_ = seed; }
     void setDragFullWindows(std::int32_t value) { dragFullWindows_ = value; }
     // What the event loop does; without one it returns at once.

@@ -3,9 +3,11 @@
 // that. Paths are UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::platform::ini::file {
 
@@ -18,14 +20,49 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult readWhole(const std::string& path, std::string& content, std::string& error);
 
 using ReplaceHook = std::function<bool(const std::string& temporaryPath)>;
+// The new content made from what the file holds: run again on what the file holds under the
+// lock of an in-place write, since another copy may have written it since it was read.
+using Remake = std::function<std::string(const std::string& content)>;
 
 // Makes `after` the file's content. `before` is what readWhole gave (none: no file). The
 // normal way is a complete, flushed temporary file renamed over the file, so the file is
-// always the old or the new one. A file the user may not write is left alone. A link in the
-// file's place is replaced, never written through. Where the folder takes no new file, an
-// existing writable file is rewritten in place from the first byte that changes.
+// always the old or the new one. A file the user may not write, or whose mode or attributes
+// say read-only, is left alone, also for an administrator. A link in the file's place is
+// replaced, never written through. Where the folder takes no new file, an existing writable
+// file is rewritten in place, under a lock, with `remake` of what it holds then, after the old
+// and new content went to `journal` (see recover); without a journal there is no in-place
+// write.
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, std::string& error);
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error);
+
+// What an in-place write cut short left: the journal of `path` is read back; when the file is
+// some mix of the journalled old and new content, the new one is written, when it already is
+// the new one or is something else (edited since), nothing is; then the journal goes. A
+// journal that is not whole, or that names another file, is discarded or left alone.
+void recover(const std::string& path, const std::string& journal);
+
+// The journal's bytes, and the parts read back from them; false when they are not a whole
+// journal (a different form, a checksum that does not match).
+std::string journalText(const std::string& path, const std::string& before,
+                        const std::string& after);
+bool parseJournal(const std::string& text, std::string& path, std::string& before,
+                  std::string& after);
+// What the next start does with the journal `text` of `path`, given what the file holds (none:
+// it could not be read): Discard it (not whole; the file is the new content already, or has
+// been changed since), Keep it (another file's; the file unread), or Finish: write `after`
+// into the file, then discard it.
+enum class JournalVerdict { Discard, Keep, Finish };
+JournalVerdict judgeJournal(const std::string& text, const std::string& path,
+                            const std::optional<std::string>& now, std::string& after);
+
+// FNV-1a, 64 bits: names a journal after its file's path and checks the journal's parts.
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes);
+
+// Whether `content` is a state an in-place rewrite from `before` to `after` passes through:
+// the new bytes up to some point, the old ones after it (zeros where the file had grown).
+bool betweenOldAndNew(const std::string& content, const std::string& before,
+                      const std::string& after);
 
 // Whether store could succeed: the file is there and may be written, or its folder takes new
 // files.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,100 @@ bool rewriteInPlace(int fd, const std::string& before, const std::string& after)
     return ::fsync(fd) == 0;
 }
 
+// The whole file behind `fd`, from its first byte.
+bool readAll(int fd, std::string& content) {
+    content.clear();
+    char chunk[8192];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (content.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+            errno = EFBIG;
+            return false;
+        }
+        content.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
+// Writers of one file in place take turns; the lock goes with the descriptor.
+bool lockFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Mode bits that let nobody write: read-only, also for root, whose open would succeed.
+bool readOnlyMode(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0;
+}
+
+// The journal comes whole or not at all: written and flushed under a name of its own, then
+// renamed into place, and the rename flushed with its folder.
+bool writeJournal(const std::string& journal, const std::string& text) {
+    const std::string fresh = journal + ".new";
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = writeAll(fd, text.data(), text.size(), 0) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(fresh.c_str(), journal.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(fresh.c_str());
+        errno = cause;
+        return false;
+    }
+    syncFolder(folderOf(journal));
+    return true;
+}
+
+// The in-place write: the journal first, then the file, then the journal goes. What the file
+// holds is read again under the lock, since another copy may have written it meanwhile.
+bool rewriteJournalled(int fd, const std::string& path, const Remake& remake,
+                       const std::string& journal, std::string& error) {
+    if (journal.empty()) {
+        error = "the folder takes no new file and no journal folder is known";
+        return false;
+    }
+    std::string now;
+    if (!lockFile(fd) || !readAll(fd, now)) {
+        error = describe(errno);
+        return false;
+    }
+    const std::string after = remake(now);
+    if (now == after) {
+        return true;
+    }
+    if (!makeFolderFor(journal) || !writeJournal(journal, journalText(path, now, after))) {
+        error = "journal " + journal + ": " + describe(errno);
+        return false;
+    }
+    if (!rewriteInPlace(fd, now, after)) {
+        error = describe(errno);
+        // Untouched: nothing to finish later. Cut short: the next start finishes it.
+        std::string left;
+        if (readAll(fd, left) && left == now) {
+            ::unlink(journal.c_str());
+        }
+        return false;
+    }
+    ::unlink(journal.c_str());
+    return true;
+}
+
 bool processRuns(unsigned long pid) {
     if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) {
         return false;
@@ -148,7 +243,8 @@ ReadResult readWhole(const std::string& path, std::string& content, std::string&
 }
 
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, std::string& error) {
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error) {
     if (path.empty() || path.back() == '/') {
         error = describe(EISDIR);
         return false;
@@ -162,7 +258,11 @@ bool store(const std::string& path, const std::optional<std::string>& before,
         if (S_ISLNK(placed.st_mode)) {
             havePrevious = ::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
         } else {
-            existing = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (readOnlyMode(placed)) {
+                error = describe(EACCES);  // as the open says it to everyone but root
+                return false;
+            }
+            existing = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (existing < 0) {
                 error = describe(errno);  // a read-only file stays as it is
                 return false;
@@ -176,9 +276,11 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     if (fd < 0) {
         const int cause = errno;
         bool done = false;
-        if ((cause == EACCES || cause == EPERM) && existing >= 0 && before) {
-            done = rewriteInPlace(existing, *before, after);
-            error = done ? std::string() : describe(errno);
+        if ((cause == EACCES || cause == EPERM || cause == EROFS) && existing >= 0 && before) {
+            done = rewriteJournalled(existing, path, remake, journal, error);
+            if (done) {
+                error.clear();
+            }
         } else {
             error = describe(cause);
         }
@@ -221,9 +323,48 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     return true;
 }
 
+void recover(const std::string& path, const std::string& journal) {
+    struct stat info {};
+    const std::string fresh = journal + ".new";
+    if (journal.empty() ||
+        (::lstat(journal.c_str(), &info) != 0 && ::lstat(fresh.c_str(), &info) != 0)) {
+        return;  // the usual case: nothing was cut short
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            // The file is gone; so is what the journal was for.
+            ::unlink(fresh.c_str());
+            ::unlink(journal.c_str());
+        }
+        return;
+    }
+    // Read under the lock, so that a writer still at work has finished with the journal.
+    std::string text;
+    std::string error;
+    if (lockFile(fd)) {
+        // A journal that never got its name: the file was not touched yet.
+        ::unlink(fresh.c_str());
+        std::string content;
+        std::optional<std::string> now;
+        if (readAll(fd, content)) {
+            now = std::move(content);
+        }
+        std::string after;
+        if (readWhole(journal, text, error) == ReadResult::Read) {
+            const JournalVerdict verdict = judgeJournal(text, path, now, after);
+            if (verdict == JournalVerdict::Discard ||
+                (verdict == JournalVerdict::Finish && rewriteInPlace(fd, *now, after))) {
+                ::unlink(journal.c_str());
+            }
+        }
+    }
+    ::close(fd);
+}
+
 bool canWrite(const std::string& path) {
     struct stat placed {};
-    if (::lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) &&
+    if (::lstat(path.c_str(), &placed) == 0 && S_ISREG(placed.st_mode) && !readOnlyMode(placed) &&
         ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
         return true;
     }

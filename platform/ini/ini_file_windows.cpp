@@ -128,6 +128,67 @@ bool rewriteInPlace(HANDLE h, const std::string& before, const std::string& afte
     return FlushFileBuffers(h) != 0;
 }
 
+// The whole file behind `h`, from its first byte.
+bool readAll(HANDLE h, std::string& content) {
+    content.clear();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    char chunk[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (content.size() + got > kMaxFileBytes) {
+            SetLastError(ERROR_FILE_TOO_LARGE);
+            return false;
+        }
+        content.append(chunk, got);
+    }
+}
+
+// Writers of one file in place take turns. Windows locks are mandatory, so the lock lies far
+// past any settings file's end, where it stops no one's reads.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool lockFile(HANDLE h) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+void unlockFile(HANDLE h) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(h, 0, 1, 0, &at);
+}
+
+// The journal comes whole or not at all: written and flushed under a name of its own, then
+// moved into place.
+bool writeJournal(const std::string& journal, const std::string& text) {
+    const std::wstring fresh = widen(journal + ".new");
+    Handle h(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+        return false;
+    }
+    bool written = writeAll(h.get(), text.data(), text.size()) && FlushFileBuffers(h.get());
+    written = h.close() && written;
+    if (!written || !MoveFileExW(fresh.c_str(), widen(journal).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD cause = GetLastError();
+        DeleteFileW(fresh.c_str());
+        SetLastError(cause);
+        return false;
+    }
+    return true;
+}
+
 bool processRuns(unsigned long pid) {
     if (pid == 0 || pid > 0xFFFFFFFFul) {
         return false;
@@ -143,6 +204,91 @@ bool processRuns(unsigned long pid) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Where a handle really leads, as a DOS path; empty when the system cannot say.
+std::wstring finalPathOf(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            return {};
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+    return {};
+}
+
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return !a.empty() && a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A leftover goes only when what its handle leads to is a plain file of that very name in
+// that very folder: a link, which Wine reports as a plain file when it is a Unix one, leads
+// elsewhere and stays, and so does its target. The deletion goes by the handle, so it takes
+// what was checked.
+void removeLeftover(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
+    Handle h(CreateFileW((folderPath + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) {
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return;
+    }
+    const std::wstring where = finalPathOf(folder);
+    if (where.empty() ||
+        !samePath(finalPathOf(h.get()), where + (where.back() == L'\\' ? L"" : L"\\") + name)) {
+        return;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The in-place write: the journal first, then the file, then the journal goes. What the file
+// holds is read again under the lock, since another copy may have written it meanwhile.
+bool rewriteJournalled(HANDLE h, const std::string& path, const Remake& remake,
+                       const std::string& journal, std::string& error) {
+    if (journal.empty()) {
+        error = "the folder takes no new file and no journal folder is known";
+        return false;
+    }
+    if (!lockFile(h)) {
+        error = describe(GetLastError());
+        return false;
+    }
+    std::string now;
+    std::string after;
+    bool done = false;
+    if (!readAll(h, now)) {
+        error = describe(GetLastError());
+    } else if ((after = remake(now)) == now) {
+        done = true;
+    } else if (!makeFolderFor(journal) || !writeJournal(journal, journalText(path, now, after))) {
+        error = "journal " + journal + ": " + describe(GetLastError());
+    } else if (!rewriteInPlace(h, now, after)) {
+        error = describe(GetLastError());
+        // Untouched: nothing to finish later. Cut short: the next start finishes it.
+        std::string left;
+        if (readAll(h, left) && left == now) {
+            DeleteFileW(widen(journal).c_str());
+        }
+    } else {
+        DeleteFileW(widen(journal).c_str());
+        done = true;
+    }
+    unlockFile(h);
+    return done;
+}
 
 }  // namespace
 
@@ -184,7 +330,8 @@ ReadResult readWhole(const std::string& path, std::string& content, std::string&
 }
 
 bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const ReplaceHook& hook, std::string& error) {
+           const std::string& after, const Remake& remake, const ReplaceHook& hook,
+           const std::string& journal, std::string& error) {
     if (path.empty() || path.back() == '\\' || path.back() == '/') {
         error = describe(ERROR_DIRECTORY);
         return false;
@@ -202,8 +349,8 @@ bool store(const std::string& path, const std::optional<std::string>& before,
             error = describe(ERROR_ACCESS_DENIED);  // a read-only file stays as it is
             return false;
         }
-        existing.reset(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        existing.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!existing.valid()) {
             error = describe(GetLastError());
             return false;
@@ -214,11 +361,9 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     DWORD cause = 0;
     Handle temporary(createTemporary(path, temporaryPath, cause));
     if (!temporary.valid()) {
-        if (cause == ERROR_ACCESS_DENIED && existing.valid() && before) {
-            if (rewriteInPlace(existing.get(), *before, after)) {
-                return true;
-            }
-            cause = GetLastError();
+        if ((cause == ERROR_ACCESS_DENIED || cause == ERROR_WRITE_PROTECT) && existing.valid() &&
+            before) {
+            return rewriteJournalled(existing.get(), path, remake, journal, error);
         }
         error = describe(cause);
         return false;
@@ -247,6 +392,48 @@ bool store(const std::string& path, const std::optional<std::string>& before,
         DeleteFileW(wideTemporary.c_str());
     }
     return written;
+}
+
+void recover(const std::string& path, const std::string& journal) {
+    const std::wstring wideJournal = widen(journal);
+    const std::wstring wideFresh = widen(journal + ".new");
+    if (journal.empty() || (GetFileAttributesW(wideJournal.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                            GetFileAttributesW(wideFresh.c_str()) == INVALID_FILE_ATTRIBUTES)) {
+        return;  // the usual case: nothing was cut short
+    }
+    Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) {
+        const DWORD cause = GetLastError();
+        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) {
+            // The file is gone; so is what the journal was for.
+            DeleteFileW(wideFresh.c_str());
+            DeleteFileW(wideJournal.c_str());
+        }
+        return;
+    }
+    // Read under the lock, so that a writer still at work has finished with the journal.
+    if (!lockFile(h.get())) {
+        return;
+    }
+    // A journal that never got its name: the file was not touched yet.
+    DeleteFileW(wideFresh.c_str());
+    std::string text;
+    std::string error;
+    std::string content;
+    std::optional<std::string> now;
+    if (readAll(h.get(), content)) {
+        now = std::move(content);
+    }
+    std::string after;
+    if (readWhole(journal, text, error) == ReadResult::Read) {
+        const JournalVerdict verdict = judgeJournal(text, path, now, after);
+        if (verdict == JournalVerdict::Discard ||
+            (verdict == JournalVerdict::Finish && rewriteInPlace(h.get(), *now, after))) {
+            DeleteFileW(wideJournal.c_str());
+        }
+    }
+    unlockFile(h.get());
 }
 
 bool canWrite(const std::string& path) {
@@ -285,14 +472,18 @@ bool makeFolderFor(const std::string& path) {
 void removeLeftovers(const std::string& path) {
     const std::string folder = folderOf(path);
     const std::string prefix = nameOf(path) + ".tmp-";
+    const std::wstring wideFolder = widen(folder);
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW(widen(joined(folder, prefix + "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
+    Handle folderHandle(CreateFileW(wideFolder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     do {
-        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-            0) {
+        if (!folderHandle.valid() ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0) {
             continue;
         }
         const std::string name = narrow(found.cFileName);
@@ -302,7 +493,11 @@ void removeLeftovers(const std::string& path) {
         }
         const std::optional<unsigned long> pid = leftoverProcess(name.substr(prefix.size()));
         if (pid && !processRuns(*pid)) {
-            DeleteFileW(widen(joined(folder, name)).c_str());
+            const std::wstring folderPath =
+                (!wideFolder.empty() && (wideFolder.back() == L'\\' || wideFolder.back() == L'/'))
+                    ? wideFolder.substr(0, wideFolder.size() - 1)
+                    : wideFolder;
+            removeLeftover(folderHandle.get(), folderPath, found.cFileName);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);

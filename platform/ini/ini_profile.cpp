@@ -3,6 +3,9 @@
 #include "platform/ini/ini_profile.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ini/ini_file.hpp"
@@ -165,13 +168,17 @@ std::optional<std::string_view> rawValue(std::string_view content, std::string_v
     return untilNul(trim(content.substr(line->valueBegin, line->contentEnd - line->valueBegin)));
 }
 
-// The line end new lines get: the one the file already uses, LF for a file without any.
-std::string_view lineEndingOf(std::string_view text) {
-    std::size_t newline = text.find('\n');
-    if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') {
-        return "\r\n";
+// The line end new lines get: the one the file already uses, `fallback` for a file without
+// any.
+std::string_view lineEndingOf(std::string_view text, std::string_view fallback) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+        return fallback;
     }
-    return "\n";
+    if (text[end] == '\n') {
+        return "\n";
+    }
+    return end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n" : "\r";
 }
 
 bool hasBreakOrNul(std::string_view text) {
@@ -206,13 +213,13 @@ bool canStore(std::string_view section, std::string_view key, std::string_view v
 }
 
 std::string withValue(std::string_view content, std::string_view section, std::string_view key,
-                      std::string_view value) {
+                      std::string_view value, std::string_view newLineEnd) {
     if (!canStore(section, key, value)) {
         return std::string(content);
     }
     std::string_view wantedSection = trim(section);
     std::string_view wantedKey = trim(key);
-    std::string_view eol = lineEndingOf(content);
+    std::string_view eol = lineEndingOf(content, newLineEnd);
 
     LineScanner scanner(content);
     Line line;
@@ -306,10 +313,17 @@ std::size_t IniProfileStore::readString(const std::string& path, const std::stri
 
 bool IniProfileStore::writeString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value) {
+    return writeStrings(path, section, {{key, value}});
+}
+
+bool IniProfileStore::writeStrings(const std::string& path, const std::string& section,
+                                   const KeyValues& entries) {
     lastError_.clear();
-    if (!canStore(section, key, value)) {
-        lastError_ = "the key or its value cannot be held in an INI line";
-        return false;
+    for (const auto& [key, value] : entries) {
+        if (!canStore(section, key, value)) {
+            lastError_ = "the key or its value cannot be held in an INI line";
+            return false;
+        }
     }
     std::string content;
     const file::ReadResult read = file::readWhole(path, content, lastError_);
@@ -317,7 +331,14 @@ bool IniProfileStore::writeString(const std::string& path, const std::string& se
         return false;  // what we cannot read we cannot keep
     }
     lastError_.clear();
-    std::string updated = withValue(content, section, key, value);
+    const file::Remake remake = [&](const std::string& text) {
+        std::string updated = text;
+        for (const auto& [key, value] : entries) {
+            updated = withValue(updated, section, key, value, newLineEnd_);
+        }
+        return updated;
+    };
+    const std::string updated = remake(content);
     if (read == file::ReadResult::Read && updated == content) {
         return true;
     }
@@ -325,7 +346,36 @@ bool IniProfileStore::writeString(const std::string& path, const std::string& se
     if (read == file::ReadResult::Read) {
         before = std::move(content);
     }
-    return file::store(path, before, updated, replaceHook_, lastError_);
+    return file::store(path, before, updated, remake, replaceHook_, journalFor(path), lastError_);
+}
+
+bool IniProfileStore::exists(const std::string& path) {
+    std::string content;
+    std::string error;
+    return file::readWhole(path, content, error) == file::ReadResult::Read;
+}
+
+std::string IniProfileStore::journalFor(const std::string& path) const {
+    if (journalFolder_.empty()) {
+        return {};
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx.journal",
+                  static_cast<unsigned long long>(file::fnv1a(0xcbf29ce484222325ull, path)));
+    const char last = journalFolder_.back();
+    const bool separated = last == '/' || last == '\\';
+#ifdef _WIN32
+    return journalFolder_ + (separated ? "" : "\\") + name;
+#else
+    return journalFolder_ + (separated ? "" : "/") + name;
+#endif
+}
+
+void IniProfileStore::recover(const std::string& path) {
+    const std::string journal = journalFor(path);
+    if (!journal.empty()) {
+        file::recover(path, journal);
+    }
 }
 
 bool IniProfileStore::canWrite(const std::string& path) {
@@ -341,6 +391,119 @@ void IniProfileStore::removeLeftovers(const std::string& path) {
 }
 
 namespace file {
+
+std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+namespace {
+
+constexpr std::string_view kJournalMark = "velmora journal 1\n";
+
+std::uint64_t journalSum(const std::string& path, const std::string& before,
+                         const std::string& after) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::string* part : {&path, &before, &after}) {
+        hash = fnv1a(hash, std::to_string(part->size()) + ":");
+        hash = fnv1a(hash, *part);
+    }
+    return hash;
+}
+
+bool readNumber(std::string_view& text, char end, std::uint64_t& number, int base) {
+    const std::size_t stop = text.find(end);
+    if (stop == std::string_view::npos || stop == 0) {
+        return false;
+    }
+    const char* first = text.data();
+    const auto [ptr, ec] = std::from_chars(first, first + stop, number, base);
+    if (ec != std::errc{} || ptr != first + stop) {
+        return false;
+    }
+    text.remove_prefix(stop + 1);
+    return true;
+}
+
+}  // namespace
+
+// The mark, the sizes of the three parts and their checksum on one line, then the parts.
+std::string journalText(const std::string& path, const std::string& before,
+                        const std::string& after) {
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx",
+                  static_cast<unsigned long long>(journalSum(path, before, after)));
+    std::string text(kJournalMark);
+    text += std::to_string(path.size()) + " " + std::to_string(before.size()) + " " +
+            std::to_string(after.size()) + " " + sum + "\n";
+    text += path;
+    text += before;
+    text += after;
+    return text;
+}
+
+bool parseJournal(const std::string& text, std::string& path, std::string& before,
+                  std::string& after) {
+    std::string_view rest(text);
+    if (rest.substr(0, kJournalMark.size()) != kJournalMark) {
+        return false;
+    }
+    rest.remove_prefix(kJournalMark.size());
+    std::uint64_t sizes[3] = {};
+    std::uint64_t sum = 0;
+    if (!readNumber(rest, ' ', sizes[0], 10) || !readNumber(rest, ' ', sizes[1], 10) ||
+        !readNumber(rest, ' ', sizes[2], 10) || !readNumber(rest, '\n', sum, 16)) {
+        return false;
+    }
+    if (sizes[0] > rest.size() || sizes[1] > rest.size() - sizes[0] ||
+        sizes[2] != rest.size() - sizes[0] - sizes[1]) {
+        return false;
+    }
+    path.assign(rest.substr(0, sizes[0]));
+    before.assign(rest.substr(sizes[0], sizes[1]));
+    after.assign(rest.substr(sizes[0] + sizes[1]));
+    // Only the very bytes that journalText makes: no other spelling of the numbers.
+    return journalSum(path, before, after) == sum && journalText(path, before, after) == text;
+}
+
+bool betweenOldAndNew(const std::string& content, const std::string& before,
+                      const std::string& after) {
+    const std::size_t shortest = std::min(before.size(), after.size());
+    const std::size_t longest = std::max(before.size(), after.size());
+    if (content.size() < shortest || content.size() > longest) {
+        return false;
+    }
+    std::size_t common = 0;
+    while (common < content.size() && common < after.size() && content[common] == after[common]) {
+        ++common;
+    }
+    for (std::size_t i = common; i < content.size(); ++i) {
+        const char old = i < before.size() ? before[i] : '\0';
+        if (content[i] != old) {
+            return false;
+        }
+    }
+    return true;
+}
+
+JournalVerdict judgeJournal(const std::string& text, const std::string& path,
+                            const std::optional<std::string>& now, std::string& after) {
+    std::string named;
+    std::string before;
+    if (!parseJournal(text, named, before, after)) {
+        return JournalVerdict::Discard;
+    }
+    if (named != path || !now) {
+        return JournalVerdict::Keep;
+    }
+    if (*now == after || !betweenOldAndNew(*now, before, after)) {
+        return JournalVerdict::Discard;
+    }
+    return JournalVerdict::Finish;
+}
 
 std::optional<unsigned long> leftoverProcess(const std::string& tail) {
     const std::size_t dash = tail.find('-');

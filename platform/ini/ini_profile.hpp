@@ -28,10 +28,11 @@ std::optional<std::string> findValue(std::string_view content, std::string_view 
 bool canStore(std::string_view section, std::string_view key, std::string_view value);
 
 // The INI text with `key` in `section` set to `value`: the key's line replaced in place, or
-// the key added at the end of the section, or the section added at the end of the text. The
-// text comes back unchanged when canStore refuses the arguments.
+// the key added at the end of the section, or the section added at the end of the text. New
+// lines end as the text's lines do; `newLineEnd` where it has none. The text comes back
+// unchanged when canStore refuses the arguments.
 std::string withValue(std::string_view content, std::string_view section, std::string_view key,
-                      std::string_view value);
+                      std::string_view value, std::string_view newLineEnd = "\n");
 
 class IniProfileStore : public ProfileStore {
   public:
@@ -39,10 +40,21 @@ class IniProfileStore : public ProfileStore {
                            const std::string& key, char* buffer, std::size_t capacity) override;
     bool writeString(const std::string& path, const std::string& section, const std::string& key,
                      const std::string& value) override;
+    bool writeStrings(const std::string& path, const std::string& section,
+                      const KeyValues& entries) override;
+    bool exists(const std::string& path) override;
     bool canWrite(const std::string& path) override;
     bool makeFolderFor(const std::string& path) override;
     void removeLeftovers(const std::string& path) override;
+    void recover(const std::string& path) override;
     std::string lastError() const override { return lastError_; }
+
+    // The line end of the lines of a file that has none yet: LF, or CR LF on Windows.
+    void setNewLineEnd(std::string lineEnd) { newLineEnd_ = std::move(lineEnd); }
+    // The per-user folder that journals in-place writes; empty: no in-place writes.
+    void setJournalFolder(std::string folder) { journalFolder_ = std::move(folder); }
+    // The journal of `path` in that folder, named after a hash of the path; empty without one.
+    std::string journalFor(const std::string& path) const;
 
     // Test seam: runs with the complete temporary file's path just before it replaces the
     // target; returning false abandons the write there, as a failing rename would.
@@ -52,6 +64,8 @@ class IniProfileStore : public ProfileStore {
   private:
     ReplaceHook replaceHook_;
     std::string lastError_;
+    std::string newLineEnd_ = "\n";
+    std::string journalFolder_;
 };
 
 }  // namespace velmora::platform::ini

@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,14 +35,27 @@ int toPixels(float twips, float twipsPerPixel) {
     return static_cast<int>(std::lround(twips / twipsPerPixel));
 }
 
+// One pixmap per picture for the whole run. Qt's pixmap cache keeps the scaled and state
+// pixmaps of an icon under the pixmap's own key until the cache is full, so a new pixmap at
+// every opening of a dialog would leave a few kilobytes behind each time.
 QPixmap toPixmap(const ImageView& image) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
         return {};
     }
-    // The icon keeps its alpha; copy so the pixmap outlives the view.
-    const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
-                      image.stride * 4, QImage::Format_ARGB32);
-    return QPixmap::fromImage(view.copy());
+    static const void* madeFrom = nullptr;
+    static QSize madeSize;
+    static QPixmap* made = nullptr;
+    const QSize size(image.width, image.height);
+    if (made == nullptr || madeFrom != image.pixels || madeSize != size) {
+        // The icon keeps its alpha; copied so the pixmap outlives the view.
+        const QImage view(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
+                          image.stride * 4, QImage::Format_ARGB32);
+        delete made;
+        made = new QPixmap(QPixmap::fromImage(view.copy()));
+        madeFrom = image.pixels;
+        madeSize = size;
+    }
+    return *made;
 }
 
 // True when the face that `font` resolves to has a bold design of its own.
@@ -222,6 +237,27 @@ class ModelDialog : public QDialog {
     const ScreenScale& scale_;
 };
 
+// Qt's X connection is libX11's, handed to XCB. Whenever XCB takes the connection back, libX11
+// queues a record of each request it sent itself, and only its own reply handling, which Qt
+// never calls, frees them: each window the dialog makes would leave some behind. One round
+// trip through libX11 once the dialog has gone frees them. libX11 is Qt's already; it is
+// looked up, not linked.
+void settleXlibQueue() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) {
+        return;
+    }
+    using Sync = int (*)(Display*, int);
+    static Sync sync = [] {
+        void* library = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<Sync>(::dlsym(library, "XSync"));
+    }();
+    if (sync != nullptr) {
+        sync(x11->display(), 0);
+    }
+}
+
 }  // namespace
 
 QString substituteFace(const std::string& face) {
@@ -265,6 +301,7 @@ void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* own
         dialog.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), dialog.size()));
     }
     dialog.exec();
+    settleXlibQueue();
 }
 
 void showMessage(std::string_view text) {

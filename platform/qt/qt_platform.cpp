@@ -60,16 +60,21 @@ ExecutableLocation runningExecutable() {
     return ExecutableLocation{exe.parent_path().string(), exe.stem().string(), '/'};
 }
 
-std::string userSettings() {
+std::string homeFolder() {
     const char* home = std::getenv("HOME");
-    std::string fromPasswd;
-    if (home == nullptr || home[0] == '\0') {
-        if (const passwd* entry = ::getpwuid(::geteuid())) {
-            fromPasswd = entry->pw_dir != nullptr ? entry->pw_dir : "";
-            home = fromPasswd.c_str();
-        }
+    if (home != nullptr && home[0] != '\0') {
+        return home;
     }
-    return xdgSettingsFile(std::getenv("XDG_CONFIG_HOME"), home);
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string userSettings() {
+    return xdgSettingsFile(std::getenv("XDG_CONFIG_HOME"), homeFolder().c_str());
+}
+
+std::string userState() {
+    return xdgStateFolder(std::getenv("XDG_STATE_HOME"), homeFolder().c_str());
 }
 
 }  // namespace
@@ -78,6 +83,7 @@ QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
       executable_(runningExecutable()),
       userSettingsFile_(userSettings()) {
+    profile_.setJournalFolder(userState());
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // The program's pixel is Qt's logical pixel, 1/96 inch times the whole device scale that

@@ -60,6 +60,27 @@ std::string modulePath() {
     return narrow(path);
 }
 
+std::string localStateFolder() {
+    // The environment is enough here and costs no library: this is asked at every start.
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD n =
+        GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+    if (n >= folder.size()) {
+        folder.resize(n);
+        n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(),
+                                    static_cast<DWORD>(folder.size()));
+    }
+    if (n == 0 || n >= folder.size()) {
+        return {};
+    }
+    folder.resize(n);
+    std::string path = narrow(folder);
+    if (path.back() != '\\') {
+        path += '\\';
+    }
+    return path + "Velmora";
+}
+
 std::string roamingSettingsFile() {
     // Shell32 and ole32 are loaded only here, when the folder beside the executable cannot
     // take the file: as imports they cost every start some 30 ms under Wine before the program
@@ -209,6 +230,9 @@ Win32Platform::Win32Platform(HINSTANCE instance)
       executable_(locationFromModulePath(modulePath())),
       display_(readDisplayScale()),
       firstFrameTraced_(GetEnvironmentVariableA("VELMORA_TRACE_FIRST_FRAME", nullptr, 0) == 0) {
+    // Files this program makes have the line ends Windows programs write.
+    profile_.setNewLineEnd("\r\n");
+    profile_.setJournalFolder(localStateFolder());
     Win32Window::registerClass(instance);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;

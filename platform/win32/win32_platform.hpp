@@ -25,6 +25,9 @@ ExecutableLocation locationFromModulePath(const std::string& path);
 std::string modulePath();
 // %APPDATA%\Velmora\velmora.ini, from the roaming application-data folder; empty without one.
 std::string roamingSettingsFile();
+// %LOCALAPPDATA%\Velmora, which keeps the journal of a settings write in place; empty
+// without that variable.
+std::string localStateFolder();
 
 // Device pixels per program pixel at a screen's dots per inch: a whole number, at least 1.
 int scaleForDpi(int dpi);

@@ -110,6 +110,8 @@ sc_kill_during_exit() {
   echo "kill_during_exit: $ST_KILLS kills within ${window} ms exits: $olds old, $betweens between," \
     "$news new, $torn torn; $leftovers temporary files after the next start"
   if [ "$torn" -gt 0 ]; then e2e_fail $name "$torn torn files; $why"; return; fi
+  # The six keys are one replacement: some old and some new is a torn exit, too.
+  if [ "$betweens" -gt 0 ]; then e2e_fail $name "$betweens files mix old and new keys"; return; fi
   if [ "$leftovers" -ne 0 ]; then e2e_fail $name "$leftovers temporary files stayed"; return; fi
   e2e_pass $name
 }

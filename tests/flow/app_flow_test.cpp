@@ -352,6 +352,7 @@ class SettingsPlace : public AppFlow {
   protected:
     fs::path app() const { return dir / "app"; }
     fs::path userFile() const { return dir / "home/.config/velmora/velmora.ini"; }
+    fs::path stateFolder() const { return dir / "home/.local/state/velmora"; }
 
     // Runs the program in a child without root's rights; its standard error goes to `err`.
     // The exit code is the child's: 0 when the event loop ran and `check` held, 90s when it
@@ -371,6 +372,7 @@ class SettingsPlace : public AppFlow {
             hp->setScreen({1024, 768}, 15);
             hp->setExecutable({app().string(), "velmora", '/'});
             hp->setUserSettingsFile(userFile().string());
+            hp->iniProfile().setJournalFolder(stateFolder().string());
             bool looped = false;
             hp->setEventLoop([&] {
                 looped = true;
@@ -431,6 +433,7 @@ TEST_F(SettingsPlace, BesideTheExecutableWhenItCanBeWrittenThereElseTheUsersOwn)
             EXPECT_FALSE(fs::exists(dir / "home/.config"));
             if (c.file) {
                 EXPECT_NE(saved.find("[Mine]\nkeep=me\n"), std::string::npos) << saved;
+                EXPECT_TRUE(fs::is_empty(stateFolder())) << "the journal stayed";
             }
         } else {
             EXPECT_EQ(fs::status(userFile().parent_path()).permissions(), fs::perms::owner_all);
@@ -493,6 +496,73 @@ TEST_F(SettingsPlace, TheNextStartClearsWhatAKilledExitLeft) {
     ASSERT_EQ(RunAsUser([](HeadlessPlatform&, WindowState&) {}), 0);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(mine));
+}
+
+// An administrator's defaults: a file beside an executable in a folder the user cannot write
+// is read until the user's own file exists, and never written.
+TEST_F(SettingsPlace, DefaultsBesideAReadOnlyInstallationAreReadUntilTheUsersOwnFileExists) {
+    const fs::path beside = app() / "velmora.ini";
+    const std::string defaults = "[Inf]\nWINDOW= 4\nCOUNT= 0\n";
+    for (const mode_t mode : {0444, 0644}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(dir);
+        fs::create_directories(app());
+        fs::create_directories(dir / "home");
+        ::chmod(dir.c_str(), 0755);
+        ::chmod((dir / "home").c_str(), 0777);
+        std::ofstream(beside, std::ios::binary) << defaults;
+        ::chmod(beside.c_str(), mode);  // 0644: root's, so not the user's to write either
+        ::chmod(app().c_str(), 0555);
+        platform::PixelSize first{};
+        ASSERT_EQ(RunAsUser(
+                      [&](HeadlessPlatform& p, WindowState& w) {
+                          first = w.size;
+                          RightClick(p, w, "窓の種類/Type3");
+                          RightClick(p, w, "終了");
+                      },
+                      [&] {
+                          return first == platform::PixelSize{96, 94};
+                      }),
+                  0)
+            << "the defaults' Type5 should have been shown";
+        EXPECT_EQ(Slurp(beside), defaults);
+        EXPECT_NE(Slurp(userFile()).find("WINDOW= 2\n"), std::string::npos) << Slurp(userFile());
+        bool restored = false;
+        EXPECT_EQ(RunAsUser(
+                      [&](HeadlessPlatform&, WindowState& w) {
+                          restored = w.size == platform::PixelSize{65, 142};
+                      },
+                      [&] { return restored; }),
+                  0)
+            << "the user's own file should win once it exists";
+        ::chmod(app().c_str(), 0755);
+    }
+}
+
+// The exit stores its six keys in one replacement of the file, so a kill anywhere in it
+// leaves every key old or every key new.
+TEST_F(AppFlow, ExitWritesTheSixKeysAsOneReplacement) {
+    fs::create_directories(dir / "app");
+    const fs::path file = dir / "app" / "velmora.ini";
+    std::ofstream(file, std::ios::binary) << "[Inf]\nWINDOW= 0\nXPOS= 15\n";
+    hp = std::make_unique<HeadlessPlatform>();
+    hp->setScreen({1024, 768}, 15);
+    hp->setExecutable({(dir / "app").string(), "velmora", '/'});
+    std::vector<std::string> replacements;
+    hp->iniProfile().setReplaceHook([&](const std::string& temporary) {
+        std::ifstream in(temporary, std::ios::binary);
+        replacements.emplace_back(std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>());
+        return true;
+    });
+    hp->setEventLoop([&] {
+        RightClick(*hp, hp->window(0), "窓の種類/Type3");
+        RightClick(*hp, hp->window(0), "終了");
+    });
+    hp->runProgram([&] { return run(*hp); });
+    ASSERT_EQ(replacements.size(), 1u);
+    EXPECT_EQ(replacements[0],
+              "[Inf]\nWINDOW= 2\nXPOS= 15\nCOUNT= 0\nPOWER= 0\nEFFECT= 0\nYPOS= 0\n");
 }
 
 }  // namespace

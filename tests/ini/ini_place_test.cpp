@@ -45,11 +45,15 @@ class PlaceTest : public velmora::testing::TempFolder {
 TEST_F(PlaceTest, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
     put(file(), "[Inf]\nWINDOW= 1\nCOUNT= 123\n[Other]\nkeep=me\n");
     ASSERT_EQ(::chmod(file().c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(path("state").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("state").c_str(), 0777), 0);
     ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
     const ino_t before = inode(file());
     const std::string target = file();
+    const std::string journals = path("state/velmora");
     const int code = runAsUser([&] {
         IniProfileStore store;
+        store.setJournalFolder(journals);
         // Longer, shorter, and a key that is not there yet.
         const bool ok = store.writeString(target, "Inf", "WINDOW", " 12345") &&
                         store.writeString(target, "Inf", "COUNT", " 2") &&
@@ -59,7 +63,8 @@ TEST_F(PlaceTest, WritableFileInReadOnlyFolderIsRewrittenInPlace) {
     EXPECT_EQ(code, 0) << store_.lastError();
     EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 12345\nCOUNT= 2\nEFFECT= 0\n[Other]\nkeep=me\n");
     EXPECT_EQ(inode(file()), before) << "the file was replaced, not rewritten";
-    EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
+    EXPECT_EQ(listing(), (std::set<std::string>{"snow.ini", "state"}));
+    EXPECT_TRUE(std::filesystem::is_empty(journals)) << "the journal stayed";
 }
 
 TEST_F(PlaceTest, ReadOnlyFileIsLeftAsItIs) {

@@ -39,7 +39,9 @@ cmp -s "$x/LICENSE" "$root/LICENSE" || problems="$problems licence-differs"
 for needle in '窓の種類 - kind of window' '雪の量 - amount of snow' '雪の強さ - strength of snow' \
               '効果 - effect' 'バージョン情報 - version information' '終了 - exit' \
               'Right-click' 'beside velmora.exe' '%APPDATA%\Velmora\velmora.ini' 'Removing it' \
-              'Velmora 1.0.0 for Windows' 'wine regedit wine-fonts.reg' 'fonts-ipafont-gothic'; do
+              'Velmora 1.0.0 for Windows' 'wine regedit wine-fonts.reg' 'fonts-ipafont-gothic' \
+              'comes back by itself' 'taskkill /im velmora.exe' 'shell:startup' \
+              '%LOCALAPPDATA%\Velmora'; do
   grep -qF -- "$needle" "$x/README.txt" || problems="$problems readme:[$needle]"
 done
 [ -z "$problems" ] && pass zip_files || fail zip_files "$problems"

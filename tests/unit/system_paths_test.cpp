@@ -42,5 +42,25 @@ TEST(XdgSettingsFile, ConfigHomeThenHome) {
     }
 }
 
+TEST(XdgStateFolder, StateHomeElseHomeLocalState) {
+    const struct {
+        const char* xdg;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/x/state", "/home/u", "/x/state/velmora"},
+        {"/x/state/", "/home/u", "/x/state/velmora"},
+        {nullptr, "/home/u", "/home/u/.local/state/velmora"},
+        {"", "/home/u/", "/home/u/.local/state/velmora"},
+        {"relative/state", "/home/u", "/home/u/.local/state/velmora"},
+        {nullptr, nullptr, ""},
+        {nullptr, "relative", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xdgStateFolder(c.xdg, c.home), c.folder)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
 }  // namespace
 }  // namespace velmora::platform

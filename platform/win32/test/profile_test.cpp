@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ini/ini_file.hpp"
 #include "platform/ini/ini_profile.hpp"
 
 namespace {
@@ -266,6 +267,56 @@ std::string storeOnWindows() {
     return {};
 }
 
+// The journal on Windows: a file that an in-place write left half done is finished from it,
+// under the lock, and the journal goes; new files get CR LF, existing ones keep LF.
+std::string journalOnWindows() {
+    namespace file = velmora::platform::ini::file;
+    const std::string folder = tempFolder() + "velmora-journal";
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    const std::string target = folder + "\\velmora.ini";
+    velmora::platform::ini::IniProfileStore store;
+    store.setJournalFolder(folder + "\\state\\Velmora");
+    const std::string journal = store.journalFor(target);
+    const std::string old = "[Inf]\r\nWINDOW= 1\r\n[Mine]\r\nkeep=me\r\n";
+    const std::string fresh = "[Inf]\r\nWINDOW= 12345\r\nCOUNT= 2\r\n[Mine]\r\nkeep=me\r\n";
+    const std::string half =
+        fresh.substr(0, 12) + old.substr(12) + std::string(fresh.size() - old.size(), '\0');
+    std::string why;
+    if (journal.rfind(folder + "\\state\\Velmora\\", 0) != 0) {
+        why = "the journal lies at " + journal;
+    } else if (!file::makeFolderFor(journal) || !put(target, half) ||
+               !put(journal, file::journalText(target, old, fresh))) {
+        why = "could not set up the journal";
+    } else {
+        store.recover(target);
+        if (readAll(target) != fresh) {
+            why = "the half-written file is [" + shown(readAll(target)) + "]";
+        } else if (readAll(journal) != "(missing)") {
+            why = "the journal stayed";
+        }
+    }
+    const std::string made = folder + "\\made.ini";
+    const std::string unix = folder + "\\unix.ini";
+    if (why.empty()) {
+        store.setNewLineEnd("\r\n");
+        put(unix, "[Inf]\nWINDOW= 1\n");
+        if (!store.writeStrings(made, "Inf", {{"WINDOW", " 0"}, {"XPOS", "-15"}}) ||
+            readAll(made) != "[Inf]\r\nWINDOW= 0\r\nXPOS=-15\r\n") {
+            why = "a new file holds [" + shown(readAll(made)) + "]";
+        } else if (!store.writeStrings(unix, "Inf", {{"COUNT", " 2"}}) ||
+                   readAll(unix) != "[Inf]\nWINDOW= 1\nCOUNT= 2\n") {
+            why = "an LF file holds [" + shown(readAll(unix)) + "]";
+        }
+    }
+    for (const std::string& name : {target, journal, made, unix}) {
+        DeleteFileW(wide(name).c_str());
+    }
+    RemoveDirectoryW(wide(folder + "\\state\\Velmora").c_str());
+    RemoveDirectoryW(wide(folder + "\\state").c_str());
+    RemoveDirectoryW(wide(folder).c_str());
+    return why;
+}
+
 }  // namespace
 
 int main() {
@@ -297,6 +348,13 @@ int main() {
         std::printf("PASS ini_store_on_windows\n");
     } else {
         std::printf("FAIL ini_store_on_windows: %s\n", store.c_str());
+        ++failures;
+    }
+    const std::string journal = journalOnWindows();
+    if (journal.empty()) {
+        std::printf("PASS ini_journal_on_windows\n");
+    } else {
+        std::printf("FAIL ini_journal_on_windows: %s\n", journal.c_str());
         ++failures;
     }
     for (const Case& c : knownDifferences()) {

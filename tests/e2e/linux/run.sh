@@ -13,6 +13,7 @@ source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
 source "$E2E_HERE/compositor_scenarios.sh"
 source "$E2E_HERE/placement_scenarios.sh"
+source "$E2E_HERE/store_scenarios.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
 E2E_TOOLS=${2:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
@@ -31,7 +32,8 @@ export XDG_RUNTIME_DIR="$E2E_WORK/runtime" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 e2e_setup "$E2E_WORK" || exit 1
+export XDG_STATE_HOME="$E2E_WORK/state" SS_STATE_FOLDER="$E2E_WORK/state/velmora" SS_LINE_END=lf
 
 e2e_run e2e_run_scenarios linux_run_scenarios compositor_run_scenarios linux_settings_scenarios \
-  placement_linux_scenarios
+  placement_linux_scenarios store_scenarios
 e2e_summary linux

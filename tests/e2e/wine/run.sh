@@ -13,6 +13,7 @@ source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
 source "$E2E_HERE/placement_scenarios.sh"
+source "$E2E_HERE/store_scenarios.sh"
 
 usage="usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [TESTS.exe...]"
 exe=${1:?$usage}
@@ -65,5 +66,9 @@ for tests_exe in "${@:4}"; do
   fi
 done
 
-e2e_run e2e_run_scenarios wine_run_scenarios wine_settings_scenarios placement_wine_scenarios
+SS_STATE_FOLDER="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')")/Velmora"
+SS_LINE_END=crlf
+SS_KILL_CALLS=${SS_KILL_CALLS_ONLY:-"openat|write|pwrite64|fsync|fdatasync|close|ftruncate|fallocate|flock|rename|unlink"}
+e2e_run e2e_run_scenarios wine_run_scenarios wine_settings_scenarios placement_wine_scenarios \
+  store_scenarios
 e2e_summary wine

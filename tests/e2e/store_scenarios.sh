@@ -1,0 +1,346 @@
+# shellcheck shell=bash
+# End-to-end scenarios of the settings store that both desktops run, after
+# settings_scenarios.sh (whose st_* helpers they use): the write in place (file writable,
+# folder not) killed at each of its system calls, two exits that overlap, a link named like a
+# leftover temporary file, and a read-only file run as root. The driver sets, besides what
+# settings_scenarios.sh needs:
+#   SS_STATE_FOLDER   the per-user state folder the program journals into (a Unix path)
+#   SS_LINE_END       the line ends of a file the program makes: lf or crlf
+#   SS_KILL_CALLS     the system calls to kill at (an extended regular expression), default
+#                     all; under Wine, whose every file name costs the program many lookups,
+#                     the driver leaves out those that only look
+# The scenarios that need root print "SKIP name: why" without it.
+
+# ss_immutable DIR: a folder that takes no new file, also for root, while the files in it stay
+# writable; false when the file system has no such flag.
+ss_immutable() {
+  chattr +i "$1" 2>/dev/null || return 1
+  if touch "$1/.probe" 2>/dev/null; then
+    rm -f "$1/.probe"
+    chattr -i "$1"
+    return 1
+  fi
+}
+
+# ss_outcome FILE OLD NEW: old, new or torn, byte for byte.
+ss_outcome() {
+  if cmp -s "$1" "$2"; then echo old; elif cmp -s "$1" "$3"; then echo new; else echo torn; fi
+}
+
+# ss_menu DX DY KEY...: sc_menu for a program that may run under strace: its windows carry the
+# pid of strace's child, which is what the popups are told by.
+ss_menu() {
+  local started=$APP_PID child
+  child=$(pgrep -P "$APP_PID" 2>/dev/null | head -n 1)
+  APP_PID=${child:-$APP_PID}
+  sc_menu "$@"
+  APP_PID=$started
+}
+
+# ss_exit_and_wait: 終了 on a fresh start; false when the program did not end.
+ss_exit_and_wait() {
+  ss_menu 20 20 Up Return
+  wait_until 30 _sc_not_running
+}
+
+# _ss_path_calls LOG: "SYSCALL N" for each system call of LOG, N counting that call of that
+# thread, as strace counts for `when=`.
+_ss_path_calls() {
+  awk '
+    $3 ~ /^<\.\.\./ || $3 ~ /^(---|\+\+\+)/ { next }
+    {
+      call = $3; sub(/\(.*/, "", call)
+      print call, ++seen[$1 " " call]
+    }' "$1"
+}
+
+# _ss_attach LOG STRACE-ARGS...: strace attached to every thread of the running program, its
+# trace in LOG; returns once all of them are traced. _ss_detach waits for it to end.
+_ss_traced() {
+  local t
+  for t in /proc/"$APP_PID"/task/*; do
+    [ "$(awk '/^TracerPid:/ { print $2 }' "$t/status" 2>/dev/null)" != 0 ] || return 1
+  done
+}
+_ss_attach() {
+  local log=$1
+  shift
+  e2e_spawn "$E2E_WORK/strace.log" strace -f -qq -p "$APP_PID" "$@" -o "$log"
+  SS_STRACE=$E2E_LAST_PID
+  wait_until 10 _ss_traced
+}
+_ss_detach() {
+  wait_until 10 sh -c "! kill -0 $SS_STRACE 2>/dev/null" || e2e_stop "$SS_STRACE"
+  wait "$SS_STRACE" 2>/dev/null
+}
+
+_ss_no_window() { [ -z "$(app_window)" ]; }
+
+ss_inplace_kills() {
+  local name=inplace_kills dir="$E2E_WORK/inplace" old="$E2E_WORK/inplace-old.ini"
+  local new="$E2E_WORK/inplace-new.ini" saved_exe=$APP_EXE file trace p call n
+  local kills=0 olds=0 news=0 torn_before=0 torn=0 stayed=0 missed=0 why="" before after
+  local -a watch=()
+  if ! st_is_root; then st_skip $name "a folder closed to root needs root"; return; fi
+  mkdir -p "$dir"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  st_old_file "$old" 200
+  cp "$old" "$file"
+  if ! ss_immutable "$dir"; then st_skip $name "no immutable folders on this file system"; return; fi
+  APP_EXE="$dir/$ST_EXE_NAME"
+  rm -rf "$SS_STATE_FOLDER"
+
+  # An undisturbed exit, traced, names the file and the journal as the program reaches them.
+  trace="$E2E_WORK/inplace-files.log"
+  APP_PREFIX=(strace -f -qq -y -e trace=%file,%desc -o "$trace")
+  app_start
+  if ! sc_wait_window 60 || ! ss_exit_and_wait; then
+    e2e_fail $name "the traced exit did not run"; app_stop; APP_PREFIX=(); APP_EXE=$saved_exe
+    chattr -i "$dir"; return
+  fi
+  if [ "$(st_whole "$file" "$old")" != new ]; then
+    e2e_fail $name "an undisturbed exit left: $(st_whole "$file" "$old")"
+    APP_PREFIX=(); APP_EXE=$saved_exe; chattr -i "$dir"; return
+  fi
+  cp "$file" "$new"
+  # The names as the program spells them (under Wine through dosdevices) and as the kernel
+  # resolves a descriptor; the journal also under its temporary name, and its folder.
+  while read -r p; do
+    p=${p%.new}
+    for q in "$p" "$(realpath -m "$p")"; do
+      watch+=(-P "$q")
+      case "$q" in *.journal) watch+=(-P "$q.new" -P "$(dirname "$q")") ;; esac
+    done
+  done < <(grep -o -e '"[^"]*"' -e '<[^>]*>' "$trace" | tr -d '"<>' |
+    grep -e "/${ST_EXE_NAME%.exe}\.ini\$" -e '\.journal\(\.new\)\?$' | sort -u)
+  if ! printf '%s\n' "${watch[@]}" | grep -q '\.journal$'; then
+    e2e_fail $name "the exit wrote no journal"; APP_PREFIX=(); APP_EXE=$saved_exe; chattr -i "$dir"
+    return
+  fi
+
+  # Another undisturbed exit lists the system calls on those paths, counted from the moment
+  # strace attaches, with the menu open just before 終了: what the start did (which varies
+  # under Wine) does not count.
+  cp "$old" "$file"
+  rm -rf "$SS_STATE_FOLDER"
+  APP_PREFIX=()
+  trace="$E2E_WORK/inplace-calls.log"
+  app_start
+  sc_wait_window 60
+  sc_menu 20 20 Up
+  _ss_attach "$trace" -ttt "${watch[@]}"
+  xdotool key Return
+  wait_until 30 _sc_not_running || app_stop
+  _ss_detach
+
+  # Then one kill at each of them, and the next start.
+  while read -r call n; do
+    kills=$((kills + 1))
+    cp "$old" "$file"
+    rm -rf "$SS_STATE_FOLDER"
+    app_start
+    if ! sc_wait_window 60; then
+      missed=$((missed + 1)); why="no window at the run for $call #$n"; app_stop; continue
+    fi
+    sc_menu 20 20 Up
+    _ss_attach /dev/null "${watch[@]}" -e trace="$call" -e inject="$call":signal=KILL:when="$n"
+    xdotool key Return
+    if wait_until 30 _sc_not_running; then
+      wait "$APP_PID" 2>/dev/null
+      [ $? -eq 137 ] || { missed=$((missed + 1)); why="no kill at $call #$n ${why}"; }
+    else
+      app_stop; missed=$((missed + 1)); why="no end at $call #$n"
+    fi
+    _ss_detach
+    before=$(ss_outcome "$file" "$old" "$new")
+    [ "$before" = torn ] && torn_before=$((torn_before + 1))
+    # The killed copy's window can outlive it for a moment (under Wine); the next start's
+    # window must be its own.
+    wait_until 10 _ss_no_window || why="the killed copy's window stayed ${why}"
+    APP_PREFIX=()
+    app_start
+    # Shown means started: the journal is dealt with before the window is made.
+    sc_wait_window 60 || true
+    app_stop
+    after=$(ss_outcome "$file" "$old" "$new")
+    case "$after" in
+      old) olds=$((olds + 1)) ;;
+      new) news=$((news + 1)) ;;
+      *) torn=$((torn + 1)); why="kill at $call #$n: torn after the next start"
+        cp "$file" "$E2E_WORK/inplace-torn-$kills.ini" ;;
+    esac
+    if [ -n "$(find "$SS_STATE_FOLDER" -name '*.journal*' 2>/dev/null)" ]; then
+      stayed=$((stayed + 1)); why="kill at $call #$n: the journal stayed after the next start"
+    fi
+  done < <(_ss_path_calls "$trace" | grep -E "^(${SS_KILL_CALLS:-[a-z0-9_]+}) ")
+  APP_PREFIX=()
+  APP_EXE=$saved_exe
+  chattr -i "$dir"
+  echo "inplace_kills: $kills kills at the exit's $(_ss_path_calls "$trace" | wc -l)" \
+    "system calls on the file and its journal:" \
+    "$torn_before left the file torn, after the next start $olds old, $news new, $torn torn;" \
+    "$stayed journals stayed, $missed runs missed"
+  if [ "$kills" -lt 8 ]; then e2e_fail $name "only $kills system calls on the path"; return; fi
+  if [ $((torn + stayed + missed)) -gt 0 ]; then e2e_fail $name "$why"; return; fi
+  if [ "$news" -eq 0 ] || [ "$olds" -eq 0 ]; then
+    e2e_fail $name "the kills gave $olds old and $news new files: none fell inside the write"
+    return
+  fi
+  e2e_pass $name
+}
+
+# Two copies of the program that exit at the same time: the first one's write is held up
+# inside (strace delays one system call by ten seconds) while the second one exits. Through
+# a temporary file the last rename wins; in place the second waits for the first's lock and
+# then writes. Either way the file holds one copy's six values.
+# ss_overlap NAME DIR INPLACE WINNER
+ss_overlap() {
+  local name=$1 dir=$2 inplace=$3 winner=$4 saved_exe=$APP_EXE file old="$E2E_WORK/$1-old.ini"
+  local first second win_first win_second key got want_first want_second bad=""
+  mkdir -p "$dir"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  st_old_file "$old" 200
+  cp "$old" "$file"
+  if [ "$inplace" = 1 ] && ! ss_immutable "$dir"; then
+    st_skip "$name" "no immutable folders on this file system"; return
+  fi
+  APP_EXE="$dir/$ST_EXE_NAME"
+  if [ "$inplace" = 1 ]; then
+    # Each write into the file, made while the lock is held (Wine writes after a seek).
+    APP_PREFIX=(strace -f -qq -o /dev/null -P "$(realpath "$file")" -e trace=pwrite64,write
+      -e inject=pwrite64,write:delay_enter=10000000:when=1+)
+  else
+    # The first flush of the run: the complete temporary file's, just before the rename.
+    APP_PREFIX=(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=10000000:when=1)
+  fi
+  app_start
+  first=$APP_PID
+  APP_PREFIX=()
+  if ! sc_wait_window 60; then e2e_fail "$name" "no first window"; app_stop; APP_EXE=$saved_exe; return; fi
+  win_first=$WIN
+  # The first copy becomes Type3 and moves, so that all of its values differ from the second's.
+  ss_menu 20 20 Down Right Down Down Return
+  sc_wait_size 65 142 || bad="Type3 was not chosen"
+  xdotool windowmove "$WIN" 100 200
+  wait_until 5 _sc_at 100 200 || bad="the first window did not move"
+  APP_PID=  # app_start would stop the first copy
+  app_start
+  second=$APP_PID
+  wait_until 60 sh -c "[ \$(xdotool search --onlyvisible --name '^Form1\$' | wc -l) -ge 2 ]" ||
+    bad="no second window"
+  win_second=$(xdotool search --onlyvisible --name '^Form1$' | grep -vx "$win_first" | head -n 1)
+  [ -n "$bad" ] && { e2e_fail "$name" "$bad"; APP_PID=$first; app_stop; APP_PID=$second; app_stop; APP_EXE=$saved_exe; return; }
+  WIN=$win_first
+  APP_PID=$first
+  ss_menu 7 70 Up Return
+  # Its menu gone, the first copy is in its exit.
+  APP_PID=$(pgrep -P "$first" | head -n 1)
+  wait_until 5 _sc_no_popup
+  WIN=$win_second
+  APP_PID=$second
+  sc_menu 20 20 Up Return
+  wait_until 5 _sc_no_popup
+  # The second copy's exit has begun: the first must still be inside its own, or the exits
+  # did not overlap and the scenario would prove nothing.
+  APP_PID=$first
+  app_running || bad="the first copy was not held up in its write"
+  APP_PID=$second
+  wait_until 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
+  APP_PID=$first
+  wait_until 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
+  APP_EXE=$saved_exe
+  [ "$inplace" = 1 ] && chattr -i "$dir"
+  if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
+  want_first="${E2E_VALUE_BLANK}2 ${E2E_VALUE_BLANK}2 ${E2E_VALUE_BLANK}1 ${E2E_VALUE_BLANK}0 ${E2E_VALUE_BLANK}1500 ${E2E_VALUE_BLANK}3000"
+  want_second="${E2E_VALUE_BLANK}0 ${E2E_VALUE_BLANK}2 ${E2E_VALUE_BLANK}1 ${E2E_VALUE_BLANK}0 ${E2E_VALUE_BLANK}6960 ${E2E_VALUE_BLANK}5040"
+  got=""
+  for key in $ST_KEYS; do got="$got $(e2e_ini_value "$file" Inf "$key")"; done
+  got=${got# }
+  if [ "$(sed -n '/^\[Pad\]/,$p' "$file" | md5sum)" != "$(sed -n '/^\[Pad\]/,$p' "$old" | md5sum)" ]; then
+    e2e_fail "$name" "the other section changed"
+  elif [ "$winner" = first ] && [ "$got" != "$want_first" ]; then
+    e2e_fail "$name" "the six values are [$got], want the first copy's [$want_first]"
+  elif [ "$winner" = second ] && [ "$got" != "$want_second" ]; then
+    e2e_fail "$name" "the six values are [$got], want the second copy's [$want_second]"
+  elif [ -n "$(find "$dir" "$SS_STATE_FOLDER" -name '*.tmp-*' -o -name '*.journal*' 2>/dev/null)" ]; then
+    e2e_fail "$name" "a temporary file or journal stayed"
+  else
+    e2e_pass "$name"
+  fi
+}
+
+ss_overlapping_exits() {
+  ss_overlap overlapping_exits_replaced "$E2E_WORK/overlap" 0 first
+  if st_is_root; then
+    ss_overlap overlapping_exits_in_place "$E2E_WORK/overlap-in-place" 1 second
+  else
+    st_skip overlapping_exits_in_place "an immutable folder needs root"
+  fi
+}
+
+# A link named like the temporary file of a writer that is gone, its target outside the
+# settings folder: the clean-up at the next start leaves the target alone.
+ss_leftover_link() {
+  local name=leftover_link target="$E2E_WORK/outside/precious.txt" gone link dir="$E2E_WORK/app"
+  mkdir -p "$(dirname "$target")"
+  echo "not the program's" >"$target"
+  gone=$(sh -c 'echo $$')  # a process that has ended
+  link="$dir/${ST_EXE_NAME%.exe}.ini.tmp-$gone-0"
+  ln -sf "$target" "$link"
+  printf '[Inf]\r\nWINDOW=0\r\n' >"$dir/${ST_EXE_NAME%.exe}.ini"
+  app_start
+  # Shown means started: the clean-up runs before the window is made.
+  sc_wait_window 60 || true
+  app_stop
+  if [ ! -f "$target" ] || [ "$(cat "$target")" != "not the program's" ]; then
+    e2e_fail $name "the link's target outside the folder was removed"
+  else
+    e2e_pass $name
+  fi
+  rm -f "$link"
+}
+
+# Root may open a read-only file for writing; the exit must leave it as it is all the same.
+ss_read_only_as_root() {
+  local name=read_only_as_root file="$E2E_WORK/app/${ST_EXE_NAME%.exe}.ini" frozen="$E2E_WORK/frozen.ini"
+  if ! st_is_root; then st_skip $name "not run as root"; return; fi
+  printf '[Inf]\r\nWINDOW=4\r\n' >"$frozen"
+  cp "$frozen" "$file"
+  chmod 0444 "$file"
+  app_start
+  if ! sc_wait_window 60; then e2e_fail $name "no window"; app_stop; chmod 0644 "$file"; return; fi
+  ss_exit_and_wait || app_stop
+  chmod 0644 "$file"
+  if ! cmp -s "$file" "$frozen"; then e2e_fail $name "the read-only file was replaced"; return; fi
+  e2e_pass $name
+}
+
+# A file the program makes has the system's line ends: SS_LINE_END (lf or crlf).
+ss_new_file_line_ends() {
+  local name=new_file_line_ends file="$E2E_WORK/app/${ST_EXE_NAME%.exe}.ini" lines crlf
+  rm -f "$file"
+  app_start
+  if ! sc_wait_window 60; then e2e_fail $name "no window"; app_stop; return; fi
+  ss_exit_and_wait || app_stop
+  lines=$(wc -l <"$file" 2>/dev/null || echo 0)
+  crlf=$(grep -c $'\r$' "$file" 2>/dev/null)
+  if [ "$lines" -ne 7 ]; then
+    e2e_fail $name "the new file has $lines lines, want 7"
+  elif [ "$SS_LINE_END" = crlf ] && [ "$crlf" -ne 7 ]; then
+    e2e_fail $name "$crlf of 7 lines end in CR LF"
+  elif [ "$SS_LINE_END" = lf ] && [ "$crlf" -ne 0 ]; then
+    e2e_fail $name "$crlf of 7 lines end in CR LF, want LF"
+  else
+    e2e_pass $name
+  fi
+}
+
+store_scenarios() {
+  ss_new_file_line_ends
+  ss_read_only_as_root
+  ss_leftover_link
+  ss_overlapping_exits
+  ss_inplace_kills
+}
