@@ -19,7 +19,7 @@ finish() { record 50-win32 "$passed" "$failed"; }
 trap finish EXIT
 
 mkdir -p "$build"
-if ! (cd "$root" && cmake --preset win32 >"$build/configure.log" 2>&1 &&
+if ! (cd "$root" && cmake --preset win32 -DVELMORA_WERROR=ON >"$build/configure.log" 2>&1 &&
       cmake --build --preset win32 -j "$jobs" >"$build/build.log" 2>&1); then
   tail -n 30 "$build/configure.log" "$build/build.log" 2>/dev/null
   fail build "velmora.exe did not build"
@@ -93,4 +93,10 @@ zip_log=$(bash "$root/tests/package/windows_zip.sh" "$build" "$build/wineprefix"
 echo "$zip_log"
 passed=$((passed + $(grep -c '^PASS ' <<<"$zip_log")))
 failed=$((failed + $(grep -c '^FAIL ' <<<"$zip_log")))
+
+# Hardening, and the same velmora.exe and ZIP from a second build in another folder.
+binary_log=$(bash "$root/tests/package/windows_binary.sh" "$build" 2>&1)
+echo "$binary_log"
+passed=$((passed + $(grep -c '^PASS ' <<<"$binary_log")))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$binary_log")))
 [ "$failed" -eq 0 ]
