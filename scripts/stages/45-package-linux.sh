@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with CPack from the desktop build, checked with
+# The Debian package as a user gets it: built from debian/ with dpkg-buildpackage, checked with
 # lintian (no errors, no warnings), then, as root, installed with apt-get, run without a
 # display (--help, --version), its manual page read with man, and removed again.
 set -uo pipefail
@@ -7,8 +7,6 @@ root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
 export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
 mkdir -p "$VELMORA_RESULTS"
 source "$root/scripts/lib.sh"
-jobs=${VELMORA_JOBS:-$(nproc)}
-build=${VELMORA_PACKAGE_BUILD:-$root/build/dev}  # another build folder for trying the stage alone
 
 passed=0
 failed=0
@@ -27,19 +25,14 @@ finish() {
 }
 trap finish EXIT
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset dev >/dev/null) || { fail configure "cmake --preset dev"; exit 1; }
-fi
-if ! cmake --build "$build" --target velmora velmora_docs -j "$jobs" >"$pkgdir/build.log" 2>&1; then
-  tail -n 30 "$pkgdir/build.log"
-  fail build "velmora did not build"
-  exit 1
-fi
-if ! (cd "$pkgdir" && cpack --config "$build/CPackConfig.cmake" -G DEB >cpack.log 2>&1); then
-  fail package_deb "cpack failed: $(tail -n 5 "$pkgdir/cpack.log" | tr '\n' ' ')"
-  exit 1
-fi
-deb=$(ls "$pkgdir"/velmora_*.deb 2>/dev/null | head -n 1)
+# Built as a packager does (dpkg-buildpackage), twice in two folders: the same bytes, hardened.
+package_log=$(bash "$root/tests/package/debian_package.sh" "$pkgdir/debian" 2>&1)
+echo "$package_log"
+passed=$((passed + $(grep -c '^PASS ' <<<"$package_log")))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$package_log")))
+deb=$(ls "$pkgdir"/debian/first/velmora_*_*.deb 2>/dev/null | head -n 1)
+changes=$(ls "$pkgdir"/debian/first/velmora_*_*.changes 2>/dev/null | head -n 1)
+[ -n "$deb" ] && [ -n "$changes" ] || exit 1
 
 # What goes where: a toy in /usr/games, its manual page in section 6, Debian's documents.
 contents=$(dpkg-deb -c "$deb" 2>/dev/null)
@@ -51,9 +44,13 @@ for f in ./usr/games/velmora ./usr/share/man/man6/velmora.6.gz \
          ./usr/share/doc/velmora/copyright ./usr/share/doc/velmora/changelog.Debian.gz; do
   echo "$contents" | grep -q " $f\$" || missing="$missing $f"
 done
-for dep in libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho; do
-  echo "$depends" | grep -q "\b$dep\b" || missing="$missing Depends:$dep"
+for dep in libqt6widgets6 qt6-qpa-plugins "fonts-ipafont-gothic | fonts-ipaexfont-gothic" \
+           "fonts-ipafont-mincho | fonts-ipaexfont-mincho"; do
+  echo "$depends" | grep -qF "$dep" || missing="$missing Depends:[$dep]"
 done
+# The About dialog's version line is set in Liberation Serif; another serif face does too.
+dpkg-deb -f "$deb" Recommends 2>/dev/null | grep -qw fonts-liberation2 ||
+  missing="$missing Recommends:fonts-liberation2"
 if [ -n "$missing" ]; then
   fail package_deb "the package lacks$missing"
 elif [ "$(dpkg-deb -f "$deb" Section)" != games ]; then
@@ -63,7 +60,7 @@ else
 fi
 
 # lintian prints one line per error (E:) or warning (W:); overridden tags are not shown.
-lintian_out=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges')
+lintian_out=$(lintian "$changes" 2>&1 | grep -v '^running with root privileges')
 [ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/lintian: /'
 if echo "$lintian_out" | grep -qE '^[EW]: '; then
   fail lintian_clean "$(echo "$lintian_out" | grep -cE '^[EW]: ') errors and warnings"
