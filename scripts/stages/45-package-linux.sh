@@ -98,12 +98,18 @@ out=$(run_installed --help) && [ "$(echo "$out" | head -n 1)" = "Usage: velmora 
 out=$(run_installed --version) && [ "$(echo "$out" | head -n 1)" = "velmora 1.0.0" ] &&
   pass installed_version || fail installed_version "$(echo "$out" | head -n 2 | tr '\n' ' ')"
 
-# The page as man shows it: name line, a menu caption with its meaning, the settings file.
+# The page as man shows it: name line, a menu caption with its reading and meaning, the
+# settings file, exit status and environment; with no Japanese letters (LC_ALL=C), the readings.
 page=$(LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=100 man velmora 2>&1)
 missing=""
-for needle in "velmora - snow falling behind window panes" "窓の種類 (kind of window)" \
-              "~/.config/velmora/velmora.ini" "--version"; do
+for needle in "velmora - snow falling behind window panes" \
+              "窓の種類 mado no shurui (kind of window)" "~/.config/velmora/velmora.ini" \
+              "--version" "EXIT STATUS" "QT_QPA_PLATFORM" "XDG_CONFIG_HOME"; do
   echo "$page" | grep -qF -- "$needle" || missing="$missing [$needle]"
+done
+page_c=$(LC_ALL=C MANPAGER=cat MANWIDTH=100 man velmora 2>&1)
+for needle in "mado no shurui (kind of window)" "shuuryou (exit)" "ENVIRONMENT"; do
+  echo "$page_c" | grep -qF -- "$needle" || missing="$missing [LC_ALL=C: $needle]"
 done
 [ -z "$missing" ] && pass man_page || fail man_page "man velmora lacks$missing: $(echo "$page" | head -n 2)"
 
