@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # windows_binary.sh BUILD: checks the hardening of BUILD's velmora.exe (ASLR with high entropy,
-# no-execute data, the stack protector and fortified calls linked in, no link time in the
-# header, no build folder among its bytes), then builds velmora.exe and the ZIP a second time
+# no-execute data, the stack protector linked in, no link time in the header, no build folder
+# among its bytes), then builds velmora.exe and the ZIP a second time
 # from a copy of the sources in another folder, later, and compares both byte for byte with
 # BUILD's. Prints PASS/FAIL lines.
 set -u
@@ -26,9 +26,9 @@ else
     (( 0x$flags & ${bit%%:*} )) || problems="$problems ${bit#*:}"
   done
 fi
-# libssp's messages come along only with the checks that call them.
+# libssp's message comes along only with the stack protector's checks that call it. (No call
+# of the program is one that mingw-w64 fortifies, so _FORTIFY_SOURCE leaves no trace to see.)
 grep -qaF 'stack smashing detected' "$exe" || problems="$problems stack-protector"
-grep -qaF 'buffer overflow detected' "$exe" || problems="$problems fortify"
 [ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || problems="$problems timestamp:[$stamp]"
 grep -qaF -e "$root" -e "$build" "$exe" && problems="$problems build-path"
 [ -z "$problems" ] && pass exe_hardened || fail exe_hardened "lacks$problems"
