@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # debian_package.sh OUT: builds the Debian package as a packager does, `dpkg-buildpackage -us
-# -uc -b` on a clean copy of the sources in OUT/first/velmora, then again later in another
-# folder, OUT/second/elsewhere/velmora; checks that the two builds gave the same .deb files
-# byte for byte, and that the packaged program is hardened (PIE, full RELRO with immediate
-# binding, stack protector, fortified calls: hardening-check and readelf). Prints PASS/FAIL
-# lines; the packages of the first build stay in OUT/first.
+# -uc -b` (which runs the tests) on a clean copy of the sources in OUT/first/velmora, then
+# again later in another folder, OUT/second/elsewhere/velmora, without the tests; checks that
+# the two builds gave the same .deb files byte for byte, and that the packaged program is
+# hardened (PIE, full RELRO with immediate binding, stack protector, fortified calls:
+# hardening-check and readelf). Prints PASS/FAIL lines; the packages of the first build stay in
+# OUT/first.
 set -u
 out=$(mkdir -p "${1:?usage: debian_package.sh OUT}" && cd "$1" && pwd) || exit 1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,11 +24,14 @@ copy_sources() {
   fi
 }
 
-# package DIR: builds in DIR/velmora; the packages land in DIR.
+# package DIR [nocheck]: builds in DIR/velmora, the packages land in DIR; with nocheck
+# without building and running the tests, which must not change the package.
 package() {
+  local options="parallel=$jobs" profiles=()
+  [ "${2:-}" = nocheck ] && options="$options nocheck" && profiles=(-Pnocheck)
   rm -rf "$1" && copy_sources "$1/velmora" &&
-    (cd "$1/velmora" && DEB_BUILD_OPTIONS="parallel=$jobs" timeout 1200 \
-       dpkg-buildpackage -us -uc -b >"$1/build.log" 2>&1)
+    (cd "$1/velmora" && DEB_BUILD_OPTIONS="$options" timeout 1200 \
+       dpkg-buildpackage -us -uc -b "${profiles[@]}" >"$1/build.log" 2>&1)
 }
 
 first="$out/first"
@@ -42,6 +46,12 @@ if [ -z "$deb" ] || [ -z "$dbgsym" ] || ! ls "$first"/velmora_*.changes >/dev/nu
   exit 0
 fi
 pass package_built
+# dh_auto_test ran the unit and flow tests, and they passed.
+if grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$first/build.log"; then
+  pass package_tests
+else
+  fail package_tests "no passing test run in the package build"
+fi
 # The compiler ran with the distribution's flags, warnings and all, and none stopped it.
 if grep -qE -- '-Werror( |$)' "$first/build.log"; then
   fail distribution_flags "-Werror in the package build"
@@ -70,9 +80,10 @@ else
 fi
 [ -z "$problems" ] && pass package_hardened || fail package_hardened "the packaged program:$problems"
 
+# The second build skips the tests, to stay within a CI machine's time.
 second="$out/second/elsewhere"
 sleep 1  # another second on the clock than the first build's
-if ! package "$second"; then
+if ! package "$second" nocheck; then
   fail package_reproducible "the second build: $(tail -n 8 "$second/build.log" | tr '\n' ' ')"
   exit 0
 fi
