@@ -27,9 +27,11 @@ trap finish EXIT
 
 # Built as a packager does (dpkg-buildpackage), twice in two folders: the same bytes, hardened.
 package_log=$(bash "$root/tests/package/debian_package.sh" "$pkgdir/debian" 2>&1)
+package_status=$?
 echo "$package_log"
 passed=$((passed + $(grep -c '^PASS ' <<<"$package_log")))
 failed=$((failed + $(grep -c '^FAIL ' <<<"$package_log")))
+[ "$package_status" -eq 0 ] || fail package_checks "debian_package.sh ended with status $package_status"
 deb=$(ls "$pkgdir"/debian/first/velmora_*_*.deb 2>/dev/null | head -n 1)
 changes=$(ls "$pkgdir"/debian/first/velmora_*_*.changes 2>/dev/null | head -n 1)
 [ -n "$deb" ] && [ -n "$changes" ] || exit 1

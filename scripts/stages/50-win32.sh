@@ -96,7 +96,9 @@ failed=$((failed + $(grep -c '^FAIL ' <<<"$zip_log")))
 
 # Hardening, and the same velmora.exe and ZIP from a second build in another folder.
 binary_log=$(bash "$root/tests/package/windows_binary.sh" "$build" 2>&1)
+binary_status=$?
 echo "$binary_log"
 passed=$((passed + $(grep -c '^PASS ' <<<"$binary_log")))
 failed=$((failed + $(grep -c '^FAIL ' <<<"$binary_log")))
+[ "$binary_status" -eq 0 ] || fail binary_checks "windows_binary.sh ended with status $binary_status"
 [ "$failed" -eq 0 ]

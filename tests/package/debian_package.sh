@@ -12,17 +12,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${VELMORA_JOBS:-$(nproc)}
 pass() { echo "PASS $1"; }
 fail() { echo "FAIL $1: $2"; }
-
-# copy_sources DIR: the files of the checkout (tracked and new, not ignored), nothing built.
-copy_sources() {
-  mkdir -p "$1"
-  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-       tar --null -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
-  else
-    tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$1"
-  fi
-}
+source "$root/tests/package/lib.sh"
 
 # package DIR [nocheck]: builds in DIR/velmora, the packages land in DIR; with nocheck
 # without building and running the tests, which must not change the package.

@@ -11,6 +11,7 @@ jobs=${VELMORA_JOBS:-$(nproc)}
 exe="$build/platform/win32/velmora.exe"
 pass() { echo "PASS $1"; }
 fail() { echo "FAIL $1: $2"; }
+source "$root/tests/package/lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -35,13 +36,7 @@ grep -qaF -e "$root" -e "$build" "$exe" && problems="$problems build-path"
 
 # The second build: the release configuration of the same sources in another folder.
 copy="$work/elsewhere/velmora"
-mkdir -p "$copy"
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-     tar --null -T - -cf - 2>/dev/null) | tar -xf - -C "$copy"
-else
-  tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$copy"
-fi
+copy_sources "$copy"
 sleep 1  # another second on the clock than the first build's
 if ! (cd "$copy" && cmake --preset win32 >"$work/configure.log" 2>&1 &&
       cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs >"$work/build.log" 2>&1 &&

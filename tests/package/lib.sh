@@ -1,0 +1,13 @@
+# Shared by the package checks: sourced, with $root set to the checkout.
+
+# copy_sources DIR: the files of the checkout as they are in the working tree (tracked and new,
+# not ignored) into DIR, nothing built; outside git, everything but build/ and .git.
+copy_sources() {
+  mkdir -p "$1"
+  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+       tar --null -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
+  else
+    tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$1"
+  fi
+}
