@@ -5,7 +5,8 @@
 option(VELMORA_HARDENING "Build hardened executables" ON)
 
 # The flags the builder gave, in which we look for what is said already.
-set(_velmora_given "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE}} $ENV{CPPFLAGS}")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _velmora_type)
+set(_velmora_given "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_velmora_type}} $ENV{CPPFLAGS}")
 set(_velmora_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 set(_velmora_release $<CONFIG:Release,MinSizeRel>)
 
