@@ -70,6 +70,25 @@ else
 fi
 [ -z "$problems" ] && pass package_hardened || fail package_hardened "the packaged program:$problems"
 
+# The source package as it would be uploaded: the upstream tarball (everything but debian/) and
+# dpkg-source's; lintian finds no error or warning in it.
+src="$out/source"
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
+if ! { rm -rf "$src" && copy_sources "$src/velmora" &&
+       tar -C "$src" --exclude=velmora/debian --sort=name --mtime=@0 --owner=0 --group=0 \
+         -cf - velmora | gzip -n >"$src/velmora_${version%-*}.orig.tar.gz" &&
+       (cd "$src/velmora" && timeout 300 dpkg-buildpackage -S -us -uc -d >"$src/build.log" 2>&1); }
+then
+  fail source_package "dpkg-buildpackage -S: $(tail -n 5 "$src/build.log" 2>/dev/null | tr '\n' ' ')"
+elif ! lintian "$src"/velmora_*.dsc >"$src/lintian.log" 2>&1 && ! grep -qE '^[EW]: ' "$src/lintian.log"; then
+  fail source_package "lintian did not run: $(head -n 3 "$src/lintian.log" | tr '\n' ' ')"
+elif grep -qE '^[EW]: ' "$src/lintian.log"; then
+  fail source_package "lintian: $(grep -E '^[EW]: ' "$src/lintian.log" | tr '\n' ' ')"
+else
+  pass source_package
+fi
+rm -rf "$src"
+
 # The second build skips the tests, to stay within a CI machine's time.
 second="$out/second/elsewhere"
 sleep 1  # another second on the clock than the first build's
