@@ -33,9 +33,11 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
-# shellcheck disable=SC2046  # the flags are meant to split into words
-g++ -O2 -fPIC -std=c++20 -o "$work/baseline" "$root/bench/qt_baseline_window.cpp" \
-  $(pkg-config --cflags --libs Qt6Widgets) || exit 1
+# The yardstick, a target of the desktop build.
+dev="$root/build/dev"
+[ -f "$dev/CMakeCache.txt" ] || (cd "$root" && cmake --preset dev >/dev/null) || exit 1
+cmake --build "$dev" --target velmora-qt-baseline -j "${VELMORA_JOBS:-4}" >/dev/null || exit 1
+cp "$dev/bench/velmora-qt-baseline" "$work/baseline"
 e2e_start_x "$work" || exit 1
 
 hz=$(getconf CLK_TCK)

@@ -31,9 +31,11 @@ export WINEPREFIX
 work=$(mktemp -d /tmp/velmora-wine-bench.XXXXXX)
 trap 'wine_server_stop; e2e_cleanup; rm -rf "$work"' EXIT
 
-x86_64-w64-mingw32-g++ -O2 -std=c++20 -DUNICODE -D_WIN32_WINNT=0x0A00 -o "$work/baseline.exe" \
-  "$root/bench/win32_baseline_window.cpp" -static -static-libgcc -static-libstdc++ -mwindows -s ||
-  exit 1
+# The yardstick, a target of the Windows build.
+win32="$root/build/win32"
+[ -f "$win32/CMakeCache.txt" ] || (cd "$root" && cmake --preset win32 >/dev/null) || exit 1
+cmake --build "$win32" --target velmora_win32_baseline -j "${VELMORA_JOBS:-4}" >/dev/null || exit 1
+cp "$win32/platform/win32/velmora_win32_baseline.exe" "$work/baseline.exe"
 e2e_start_x "$work" || exit 1
 wine_prefix_ready "$work" || exit 1
 wine_server_start "$work"
@@ -60,7 +62,7 @@ launch_ms() {
   start=$(now_us)
   VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$log" wine "$@"
   pid=$E2E_LAST_PID
-  e2e_wait 20 grep -q 'first.* frame at' "$log"
+  wait_until 20 grep -q 'first.* frame at' "$log"
   frame=$(sed -n 's/.*first.* frame at \([0-9]*\) us.*/\1/p' "$log" | head -n 1)
   e2e_stop "$pid"
   [ -n "$frame" ] && echo $(((frame - start) / 1000))

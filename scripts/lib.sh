@@ -1,23 +1,114 @@
-# Helpers for the test stages.
+# shellcheck shell=bash
+# What every test stage shares: the preamble, its own package lists, the PASS/FAIL tally and
+# the one way a stage's counts are recorded. A stage starts with
+#   . "$(dirname "$0")/../lib.sh"
+#   stage_begin NAME LIST...     (LIST: names under scripts/packages/, e.g. build dev qt)
+# counts with stage_pass / stage_fail / stage_tally / stage_ctest, and ends with
+#   stage_end                    (prints "NAME: P passed, F failed", records, exit status)
+# It runs alone (`bash scripts/stages/10-unit.sh`) as well as from scripts/test.sh.
 
-# record STAGE PASSED FAILED
-record() { echo "$2 $3" > "$VELMORA_RESULTS/$1"; }
+VELMORA_ROOT=${VELMORA_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+VELMORA_JOBS=${VELMORA_JOBS:-$(nproc)}
+VELMORA_RESULTS=${VELMORA_RESULTS:-$VELMORA_ROOT/build/results}
+export VELMORA_ROOT VELMORA_JOBS VELMORA_RESULTS
 
-# ctest_stage STAGE BUILD_DIR: runs ctest there and records its counts.
-ctest_stage() {
-  local stage=$1 dir=$2 log
+STAGE=
+STAGE_PASSED=0
+STAGE_FAILED=0
+
+# record STAGE PASSED FAILED: the counts that scripts/test.sh adds up.
+record() { mkdir -p "$VELMORA_RESULTS" && echo "$2 $3" >"$VELMORA_RESULTS/$1"; }
+
+stage_pass() { echo "PASS $1"; STAGE_PASSED=$((STAGE_PASSED + 1)); }
+stage_fail() { echo "FAIL $1: $2"; STAGE_FAILED=$((STAGE_FAILED + 1)); }
+
+# stage_begin NAME LIST...: installs the stage's package lists (when missing) and goes to the
+# source tree. A stage that cannot get its packages fails here.
+stage_begin() {
+  STAGE=$1
+  shift
+  set -uo pipefail
+  # A time limit or ^C ends the stage with what it counted and through its EXIT trap, which
+  # cleans up.
+  trap 'stage_fail time_limit "stopped from outside"; stage_end' TERM
+  trap 'exit 130' INT
+  cd "$VELMORA_ROOT" || exit 1
+  local lists=() list
+  for list in "$@"; do lists+=("$VELMORA_ROOT/scripts/packages/$list.txt"); done
+  if [ ${#lists[@]} -gt 0 ] && ! bash "$VELMORA_ROOT/scripts/deps.sh" "${lists[@]}"; then
+    stage_fail packages "could not install $*"
+    stage_end
+  fi
+}
+
+# stage_end: prints and records the tally; exits 0 only when nothing failed.
+stage_end() {
+  echo "$STAGE: $STAGE_PASSED passed, $STAGE_FAILED failed"
+  record "$STAGE" "$STAGE_PASSED" "$STAGE_FAILED"
+  [ "$STAGE_FAILED" -eq 0 ]
+  exit
+}
+
+# stage_tally NAME CMD...: runs CMD with its output shown and counts its "PASS " and "FAIL "
+# lines. A run that ends with a non-zero status and no FAIL line (it died, or its time limit
+# ended it) counts as one failure, under NAME.
+stage_tally() {
+  local name=$1 log rc p f
+  shift
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  p=$(grep -c '^PASS ' "$log")
+  f=$(grep -c '^FAIL ' "$log")
+  rm -f "$log"
+  STAGE_PASSED=$((STAGE_PASSED + p))
+  STAGE_FAILED=$((STAGE_FAILED + f))
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
+    stage_fail "$name" "ended with status $rc and no verdict"
+  fi
+  return "$rc"
+}
+
+# stage_ctest BUILD_DIR: runs ctest there; each test counts as one check.
+stage_ctest() {
+  local dir=$1 log rc line total failed
   log=$(mktemp)
   ctest --test-dir "$dir" --output-on-failure -j "$VELMORA_JOBS" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  local line total failed
+  rc=${PIPESTATUS[0]}
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   rm -f "$log"
   if [ -z "$line" ]; then
-    record "$stage" 0 1
+    stage_fail ctest "no test summary from ctest in $dir (status $rc)"
     return 1
   fi
   failed=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
   total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-  record "$stage" $((total - failed)) "$failed"
+  STAGE_PASSED=$((STAGE_PASSED + total - failed))
+  STAGE_FAILED=$((STAGE_FAILED + failed))
   return "$rc"
+}
+
+# stage_build CHECK CMD...: a build step; on failure its log's end is shown, CHECK counts as
+# one failure and the stage ends.
+stage_build() {
+  local check=$1 log
+  shift
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    rm -f "$log"
+    stage_fail "$check" "$* failed"
+    stage_end
+  fi
+  rm -f "$log"
+}
+
+# stage_dev_build TARGET...: the desktop build (build/dev, or VELMORA_E2E_BUILD for trying a
+# stage on another build folder), configured when missing, with TARGET built.
+stage_dev_build() {
+  STAGE_BUILD=${VELMORA_E2E_BUILD:-$VELMORA_ROOT/build/dev}
+  if [ ! -f "$STAGE_BUILD/CMakeCache.txt" ]; then
+    stage_build configure cmake --preset dev -B "$STAGE_BUILD"
+  fi
+  stage_build build cmake --build "$STAGE_BUILD" --target "$@" -j "$VELMORA_JOBS"
 }

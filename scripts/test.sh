@@ -1,36 +1,70 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and flow tests, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the settings-file fuzzer, the Linux desktop end-to-end tests
-# and the Windows build under Wine. Ends with one summary line.
+# Builds everything and runs the test stages of scripts/stages/: unit and flow tests (10), the
+# same under AddressSanitizer and UndefinedBehaviorSanitizer (20), the settings-file fuzzer
+# (30), the Linux desktop end-to-end tests under Xvfb with openbox (40) and under the Wayland
+# compositors mutter and KWin (44), the Debian package (45) and the Windows build under Wine
+# (50). Ends with one summary line.
+# Usage: scripts/test.sh [STAGE...]   e.g. `scripts/test.sh 10-unit 40` (a name or its number);
+# without one it runs every stage. Each stage installs its own package lists and has a time
+# limit; one that runs over it is stopped and counts as failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+cd "$root" || exit 1
 
 export VELMORA_ROOT="$root"
 export VELMORA_JOBS=${VELMORA_JOBS:-$(nproc)}
 export VELMORA_RESULTS="$root/build/results"
+
+# Minutes each stage may take on a 2-core machine, its builds included.
+declare -A limit=([10-unit]=30 [20-sanitize]=30 [30-fuzz]=10 [40-e2e-linux]=20
+  [44-e2e-wayland]=15 [45-package-linux]=15 [50-win32]=30)
+default_limit=20
+
+stages=()
+if [ $# -eq 0 ]; then
+  for f in "$root"/scripts/stages/*.sh; do stages+=("$(basename "$f" .sh)"); done
+else
+  for want in "$@"; do
+    found=""
+    for f in "$root"/scripts/stages/*.sh; do
+      name=$(basename "$f" .sh)
+      if [ "$name" = "$want" ] || [ "${name%%-*}" = "$want" ]; then found=$name; fi
+    done
+    [ -n "$found" ] || { echo "no stage $want in scripts/stages/" >&2; exit 2; }
+    stages+=("$found")
+  done
+fi
+
 rm -rf "$VELMORA_RESULTS"
 mkdir -p "$VELMORA_RESULTS"
-
-"$root/scripts/deps.sh" || exit 1
-
 status=0
-for stage in "$root"/scripts/stages/*.sh; do
-  name=$(basename "$stage" .sh)
-  echo "=== $name"
-  if ! bash "$stage"; then
+for name in "${stages[@]}"; do
+  minutes=${limit[$name]:-$default_limit}
+  echo "=== $name (time limit $minutes minutes)"
+  timeout -k 60 "$((minutes * 60))" bash "$root/scripts/stages/$name.sh"
+  rc=$?
+  [ "$rc" -eq 0 ] && continue
+  status=1
+  p=0 f=0
+  [ -s "$VELMORA_RESULTS/$name" ] && read -r p f <"$VELMORA_RESULTS/$name"
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    echo "=== $name FAILED: stopped after its time limit of $minutes minutes"
+    # The stage records what it counted, the time limit as one failure, when it can.
+    [ "$f" -gt 0 ] || f=1
+  else
     echo "=== $name FAILED"
-    status=1
-    # A stage that died before counting anything still counts as one failure.
-    [ -s "$VELMORA_RESULTS/$name" ] || echo "0 1" > "$VELMORA_RESULTS/$name"
+    # A stage that died before counting any failure still counts as one.
+    [ "$f" -gt 0 ] || f=1
   fi
+  echo "$p $f" >"$VELMORA_RESULTS/$name"
 done
 
 passed=0
 failed=0
-for f in "$VELMORA_RESULTS"/*; do
-  [ -f "$f" ] || continue
-  read -r p q < "$f"
+for name in "${stages[@]}"; do
+  [ -f "$VELMORA_RESULTS/$name" ] || continue
+  read -r p q <"$VELMORA_RESULTS/$name"
+  echo "$name: $p passed, $q failed"
   passed=$((passed + p))
   failed=$((failed + q))
 done

@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
 # Builds the Linux desktop configuration (program, tools, tests, benchmarks) and runs the
 # unit and flow tests, then runs each benchmark once to show it works (not a measurement).
-set -uo pipefail
-. "$VELMORA_ROOT/scripts/lib.sh"
-cd "$VELMORA_ROOT"
+# Changes the machine: as root it creates the de_DE.UTF-8 locale when missing.
+. "$(dirname "$0")/../lib.sh"
+stage_begin 10-unit build dev qt
 
 # The settings tests also read numbers under a comma-decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && [ "$(id -u)" -eq 0 ]; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 fi
 
-cmake --preset dev >/dev/null || { record 10-unit 0 1; exit 1; }
-cmake --build --preset dev -j "$VELMORA_JOBS" || { record 10-unit 0 1; exit 1; }
-ctest_stage 10-unit build/dev
-rc=$?
-if ! build/dev/bench/velmora-bench --benchmark_min_time=0.01 >/dev/null; then
-  echo "velmora-bench did not run"
-  read -r p f < "$VELMORA_RESULTS/10-unit"
-  record 10-unit "$p" $((f + 1))
-  rc=1
+stage_build configure cmake --preset dev
+stage_build build cmake --build --preset dev -j "$VELMORA_JOBS"
+stage_ctest build/dev
+if build/dev/bench/velmora-bench --benchmark_min_time=0.01 >/dev/null; then
+  stage_pass benchmarks_run
+else
+  stage_fail benchmarks_run "velmora-bench did not run"
 fi
-exit $rc
+stage_end

@@ -1,26 +1,13 @@
 #!/usr/bin/env bash
 # The settings-file fuzzer: builds it with clang and runs it for a bounded time on a copy of the
 # committed corpus, so that what it learns never lands in the source tree.
-set -uo pipefail
-. "$VELMORA_ROOT/scripts/lib.sh"
-cd "$VELMORA_ROOT" || exit 1
+. "$(dirname "$0")/../lib.sh"
+stage_begin 30-fuzz build dev
 
-stage=30-fuzz
 build="$VELMORA_ROOT/build/fuzz"
 fuzzer="$build/tests/fuzz/velmora-fuzz-ini"
-
-log=$(mktemp)
-if ! cmake --preset fuzz >"$log" 2>&1; then
-  cat "$log"
-  rm -f "$log"
-  record "$stage" 0 1
-  exit 1
-fi
-rm -f "$log"
-if ! cmake --build "$build" --target velmora-fuzz-ini -j "$VELMORA_JOBS"; then
-  record "$stage" 0 1
-  exit 1
-fi
+stage_build configure cmake --preset fuzz
+stage_build build cmake --build "$build" --target velmora-fuzz-ini -j "$VELMORA_JOBS"
 
 work="$build/run-ini"
 rm -rf "$work"
@@ -34,8 +21,8 @@ grep -E '^(Done|stat::)' "$work/fuzz.log"
 findings=$(find "$work/artifacts" -type f | wc -l)
 if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
   tail -n 60 "$work/fuzz.log"
-  echo "fuzzer finding(s) kept in $work/artifacts"
-  record "$stage" 0 1
-  exit 1
+  stage_fail fuzz_ini "status $rc; $findings finding(s) kept in $work/artifacts"
+else
+  stage_pass fuzz_ini
 fi
-record "$stage" 1 0
+stage_end

@@ -2,45 +2,15 @@
 # The Linux build under Wayland compositors, through XWayland: GNOME's mutter and KDE's KWin,
 # each headless in its own D-Bus session, driven through the compositor's own input and seen
 # through its own screenshots.
-set -uo pipefail
-root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
-export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
-mkdir -p "$VELMORA_RESULTS"
-source "$root/scripts/lib.sh"
-jobs=${VELMORA_JOBS:-$(nproc)}
-build=${VELMORA_E2E_BUILD:-$root/build/dev}
-stage=44-e2e-wayland
+. "$(dirname "$0")/../lib.sh"
+stage_begin 44-e2e-wayland build dev qt wayland
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  (cd "$root" && cmake --preset dev >/dev/null) || { record $stage 0 1; exit 1; }
-fi
-if ! cmake --build "$build" --target velmora -j "$jobs" >"$build/e2e-wayland-build.log" 2>&1; then
-  tail -n 30 "$build/e2e-wayland-build.log"
-  echo "FAIL build: velmora did not build"
-  record $stage 0 1
-  exit 1
-fi
-
-passed=0
-failed=0
+stage_dev_build velmora velmora_e2e_tools velmora_e2e_wayland_tools
 for comp in mutter kwin; do
-  log=$(mktemp)
-  # A run takes about half a minute; a hung compositor must not hold up the rest.
-  timeout -k 10 300 bash "$root/tests/e2e/wayland/run.sh" "$comp" "$build/velmora" 2>&1 |
-    grep -v 'Failed to set fd limit' | tee "$log"
-  rc=${PIPESTATUS[0]}
-  p=$(grep -c '^PASS ' "$log")
-  f=$(grep -c '^FAIL ' "$log")
-  # A run that died without a verdict counts as one failure.
-  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then
-    echo "FAIL $comp: the run ended with status $rc"
-    f=1
-  fi
-  passed=$((passed + p))
-  failed=$((failed + f))
-  rm -f "$log"
+  # A run takes about a minute; a hung compositor must not hold up the rest.
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  stage_tally "$comp" bash -c 'timeout -k 10 300 bash "$@" 2>&1 |
+      grep --line-buffered -v "Failed to set fd limit"; exit "${PIPESTATUS[0]}"' - \
+    "$VELMORA_ROOT/tests/e2e/wayland/run.sh" "$comp" "$STAGE_BUILD/velmora" "$STAGE_BUILD/tests/e2e"
 done
-
-echo "$stage: $passed passed, $failed failed"
-record $stage "$passed" "$failed"
-[ "$failed" -eq 0 ]
+stage_end

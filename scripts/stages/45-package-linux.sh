@@ -1,40 +1,30 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built from debian/ with dpkg-buildpackage, checked with
-# lintian (no errors, no warnings), then, as root, installed with apt-get, run without a
-# display (--help, --version), its manual page read with man, and removed again.
-set -uo pipefail
-root=${VELMORA_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
-export VELMORA_RESULTS=${VELMORA_RESULTS:-$root/build/results}
-mkdir -p "$VELMORA_RESULTS"
-source "$root/scripts/lib.sh"
+# The Debian package as a user gets it: built from debian/ with dpkg-buildpackage (twice, in
+# two folders: the same bytes; the program hardened), its .changes checked with lintian (no
+# errors, no warnings), then, as root, installed with apt-get, run without a display (--help,
+# --version), its manual page read with man, and removed again.
+# Changes the machine: as root it installs the package and purges it again at the end.
+. "$(dirname "$0")/../lib.sh"
+stage_begin 45-package-linux build dev qt screen
+source "$VELMORA_ROOT/tests/e2e/lib.sh"
 
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1: $2"; failed=$((failed + 1)); }
 pkgdir=$(mktemp -d)
 installed_here=""
 finish() {
+  e2e_cleanup
   if [ -n "$installed_here" ]; then
     apt-get -o DPkg::Lock::Timeout=900 purge -y -q velmora >"$pkgdir/purge.log" 2>&1 ||
       echo "could not remove the velmora package: $(tail -n 3 "$pkgdir/purge.log")"
   fi
   rm -rf "$pkgdir"
-  echo "45-package-linux: $passed passed, $failed failed"
-  record 45-package-linux "$passed" "$failed"
 }
 trap finish EXIT
 
 # Built as a packager does (dpkg-buildpackage), twice in two folders: the same bytes, hardened.
-package_log=$(bash "$root/tests/package/debian_package.sh" "$pkgdir/debian" 2>&1)
-package_status=$?
-echo "$package_log"
-passed=$((passed + $(grep -c '^PASS ' <<<"$package_log")))
-failed=$((failed + $(grep -c '^FAIL ' <<<"$package_log")))
-[ "$package_status" -eq 0 ] || fail package_checks "debian_package.sh ended with status $package_status"
+stage_tally debian_package bash "$VELMORA_ROOT/tests/package/debian_package.sh" "$pkgdir/debian"
 deb=$(ls "$pkgdir"/debian/first/velmora_*_*.deb 2>/dev/null | head -n 1)
 changes=$(ls "$pkgdir"/debian/first/velmora_*_*.changes 2>/dev/null | head -n 1)
-[ -n "$deb" ] && [ -n "$changes" ] || exit 1
+[ -n "$deb" ] && [ -n "$changes" ] || stage_end
 
 # What goes where: a toy in /usr/games, its manual page in section 6, Debian's documents.
 contents=$(dpkg-deb -c "$deb" 2>/dev/null)
@@ -54,41 +44,41 @@ done
 dpkg-deb -f "$deb" Recommends 2>/dev/null | grep -qw fonts-liberation2 ||
   missing="$missing Recommends:fonts-liberation2"
 if [ -n "$missing" ]; then
-  fail package_deb "the package lacks$missing"
+  stage_fail package_deb "the package lacks$missing"
 elif [ "$(dpkg-deb -f "$deb" Section)" != games ]; then
-  fail package_deb "section $(dpkg-deb -f "$deb" Section), not games"
+  stage_fail package_deb "section $(dpkg-deb -f "$deb" Section), not games"
 else
-  pass package_deb
+  stage_pass package_deb
 fi
 
 # lintian prints one line per error (E:) or warning (W:); overridden tags are not shown.
 lintian_out=$(lintian "$changes" 2>&1 | grep -v '^running with root privileges')
 [ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/lintian: /'
 if echo "$lintian_out" | grep -qE '^[EW]: '; then
-  fail lintian_clean "$(echo "$lintian_out" | grep -cE '^[EW]: ') errors and warnings"
+  stage_fail lintian_clean "$(echo "$lintian_out" | grep -cE '^[EW]: ') errors and warnings"
 elif ! lintian --version >/dev/null 2>&1; then
-  fail lintian_clean "lintian did not run"
+  stage_fail lintian_clean "lintian did not run"
 else
-  pass lintian_clean
+  stage_pass lintian_clean
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP package_install: installing the package needs root"
-  exit 0
+  stage_end
 fi
 if dpkg-query -W -f='${Status}' velmora 2>/dev/null | grep -q '^install ok installed'; then
   echo "SKIP package_install: a velmora package is installed already; left as it is"
-  exit 0
+  stage_end
 fi
 # Some minimal images tell dpkg to leave out manual pages; this one is asked for.
 if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
        -o DPkg::Options::=--path-include=/usr/share/man/man6/velmora.6.gz \
        install -y -q --no-install-recommends "$deb" >"$pkgdir/install.log" 2>&1; then
-  fail package_install "apt-get install: $(tail -n 5 "$pkgdir/install.log" | tr '\n' ' ')"
-  exit 1
+  stage_fail package_install "apt-get install: $(tail -n 5 "$pkgdir/install.log" | tr '\n' ' ')"
+  stage_end
 fi
 installed_here=1
-pass package_install
+stage_pass package_install
 
 # Run as a user's shell finds it, and with no display at all.
 run_installed() {
@@ -96,9 +86,9 @@ run_installed() {
     timeout 10 velmora "$@" 2>&1
 }
 out=$(run_installed --help) && [ "$(echo "$out" | head -n 1)" = "Usage: velmora [--help | --version]" ] &&
-  pass installed_help || fail installed_help "$(echo "$out" | head -n 2 | tr '\n' ' ')"
+  stage_pass installed_help || stage_fail installed_help "$(echo "$out" | head -n 2 | tr '\n' ' ')"
 out=$(run_installed --version) && [ "$(echo "$out" | head -n 1)" = "velmora 1.0.0" ] &&
-  pass installed_version || fail installed_version "$(echo "$out" | head -n 2 | tr '\n' ' ')"
+  stage_pass installed_version || stage_fail installed_version "$(echo "$out" | head -n 2 | tr '\n' ' ')"
 
 # The page as man shows it: name line, a menu caption with its reading and meaning, the
 # settings file, exit status and environment; with no Japanese letters (LC_ALL=C), the readings.
@@ -113,16 +103,13 @@ page_c=$(LC_ALL=C MANPAGER=cat MANWIDTH=100 man velmora 2>&1)
 for needle in "mado no shurui (kind of window)" "shuuryou (exit)" "ENVIRONMENT"; do
   echo "$page_c" | grep -qF -- "$needle" || missing="$missing [LC_ALL=C: $needle]"
 done
-[ -z "$missing" ] && pass man_page || fail man_page "man velmora lacks$missing: $(echo "$page" | head -n 2)"
+[ -z "$missing" ] && stage_pass man_page || stage_fail man_page "man velmora lacks$missing: $(echo "$page" | head -n 2)"
 
 # The installed desktop entry names the window class that the installed program's window has,
 # so that docks and task lists tie the two together.
-E2E_HERE="$root/tests/e2e"
-source "$E2E_HERE/lib.sh"
-trap 'e2e_cleanup; finish' EXIT
 wanted=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.velmora.Velmora.desktop)
 if ! e2e_start_x "$pkgdir"; then
-  fail startup_wm_class "no X server with a window manager"
+  stage_fail startup_wm_class "no X server with a window manager"
 else
   mkdir -m 700 "$pkgdir/runtime"
   XDG_RUNTIME_DIR="$pkgdir/runtime" e2e_spawn "$pkgdir/velmora.log" /usr/games/velmora
@@ -131,13 +118,13 @@ else
                xprop -id "$w" WM_CLASS 2>/dev/null | sed -n 's/.*= "[^"]*", "\([^"]*\)"/\1/p'
              done | head -n 1; }
   _has_class() { [ -n "$(_class)" ]; }
-  e2e_wait 10 _has_class
+  wait_until 10 _has_class
   class=$(_class)
   if [ -n "$wanted" ] && [ "$class" = "$wanted" ]; then
-    pass startup_wm_class
+    stage_pass startup_wm_class
   else
-    fail startup_wm_class "StartupWMClass [$wanted], the window's class [$class]"
+    stage_fail startup_wm_class "StartupWMClass [$wanted], the window's class [$class]"
   fi
   e2e_cleanup
 fi
-[ "$failed" -eq 0 ]
+stage_end

@@ -1,33 +1,82 @@
 # shellcheck shell=bash
-# The end-to-end scenarios that every desktop runs against the real program. A driver sources
-# lib.sh and this file, starts an X server with a window manager, and defines:
-#   app_start          start the program in the background (its pid in APP_PID)
-#   app_running        succeed while the program runs
-#   app_stop           end the program
-#   E2E_SETTINGS       the settings file beside the executable
-# It may override app_window (how the main window is found) and E2E_EXPECT_STATES.
-# Each scenario prints one "PASS name" or "FAIL name: why" line.
+# The program under test and the scenarios that every desktop runs against it. A driver
+# (see lib.sh) sources lib.sh and this file and sets:
+#   APP_EXE        the program's copy under E2E_WORK; E2E_SETTINGS, the settings file beside it
+#   APP_LAUNCHER   what runs it (an array: empty, or (wine)); APP_PREFIX goes in front of that
+# It may override these hooks: app_start (calling e2e_app_start), app_window (how the main
+# window is found), app_popups (the program's open menus), E2E_EXPECT_STATES, and xdotool and
+# e2e_screenshot where input and pictures go another way (the Wayland driver).
+# Each scenario starts its own program (sc_fresh), so that one failure does not carry over
+# into the next, and prints one "PASS name" or "FAIL name: why" line.
 
 E2E_EXPECT_STATES=${E2E_EXPECT_STATES:-_NET_WM_STATE_ABOVE _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER}
 E2E_KEY_DELAY=${E2E_KEY_DELAY:-150}
 # The blank the program writes in front of a non-negative value; a profile service that drops
 # it (Wine's does) sets this empty.
 E2E_VALUE_BLANK=${E2E_VALUE_BLANK- }
+# How long a popup menu is given after it is mapped before the keys go to it (it takes the
+# keyboard once it is shown, which X does not tell another client).
+E2E_MENU_SETTLE=${E2E_MENU_SETTLE:-0.5}
 
 SHAPE1_RECTS="1,1,47,46 51,1,95,46 1,51,47,95 51,51,95,95"
+SHAPE1_RECTS_X2="2,2,94,92 102,2,190,92 2,102,94,190 102,102,190,190"
 SHAPE3_RECTS="1,1,14,141 25,1,38,141 50,1,63,141"
+ABOUT_TITLE='バージョン情報'
+
+APP_PID=
+APP_RUNS=0
+APP_PREFIX=()
+APP_LAUNCHER=(${APP_LAUNCHER[@]+"${APP_LAUNCHER[@]}"})
+
+# --- the program
+
+# e2e_app_start: starts the program (one at a time: the one before is stopped first, so that
+# no scenario finds the window of another), its pid in APP_PID, its output in
+# E2E_WORK/velmora.N.log.
+e2e_app_start() {
+  app_stop
+  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" ${APP_PREFIX[@]+"${APP_PREFIX[@]}"} \
+    ${APP_LAUNCHER[@]+"${APP_LAUNCHER[@]}"} "$APP_EXE"
+  APP_PID=$E2E_LAST_PID
+}
+app_start() { e2e_app_start; }
+app_running() { e2e_alive "$APP_PID"; }
+app_stop() { [ -z "$APP_PID" ] || e2e_stop "$APP_PID"; }
+_sc_not_running() { ! app_running; }
 
 app_window() { xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1; }
+
+# The program's windows other than the main one that are on screen now (its open menus).
+app_popups() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null); do
+    [ "$w" != "$WIN" ] && echo "$w"
+  done
+}
 
 # The main window once it is shown, in WIN; false after the timeout.
 _sc_find_window() {
   WIN=$(app_window)
   [ -n "$WIN" ]
 }
-sc_wait_window() { WIN=; e2e_wait "${1:-15}" _sc_find_window; }
+sc_wait_window() { WIN=; wait_until "${1:-15}" _sc_find_window; }
+
+# sc_settings LINE...: the settings file as the program writes it, [Inf] with these lines.
+sc_settings() {
+  { printf '[Inf]\r\n'; printf '%s\r\n' "$@"; } >"$E2E_SETTINGS"
+}
+
+# sc_fresh [LINE...]: a new start of the program from no settings file, or from one with these
+# lines, its main window in WIN; false with SC_WHY when no window showed.
+sc_fresh() {
+  if [ $# -gt 0 ]; then sc_settings "$@"; else rm -f "$E2E_SETTINGS"; fi
+  app_start
+  sc_wait_window 20 || { SC_WHY="no visible window titled Form1"; return 1; }
+}
 
 _sc_size_is() { [ "$(e2e_geometry "$WIN" | cut -d' ' -f3-)" = "$1 $2" ]; }
-sc_wait_size() { e2e_wait "${3:-5}" _sc_size_is "$1" "$2"; }
+sc_wait_size() { wait_until "${3:-5}" _sc_size_is "$1" "$2"; }
+_sc_at() { [ "$(e2e_geometry "$WIN" | cut -d' ' -f1-2)" = "$1 $2" ]; }
 
 # Rectangles sorted, so that the server's own banding order does not matter.
 _sc_sorted() { tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'; }
@@ -45,64 +94,91 @@ sc_click() {
   xdotool mousemove "$((x + $2))" "$((y + $3))" click "$1"
 }
 
-# sc_menu DX DY KEY...: right-click at a pane, then work the popup with the keyboard.
+_sc_no_popup() { [ -z "$(app_popups)" ]; }
+_sc_popup() { [ -n "$(app_popups)" ]; }
+
+# sc_menu DX DY KEY...: right-click at a pane once no menu of the program is open, wait for the
+# popup (the first one also loads the Japanese fonts), then work it with the keyboard.
 sc_menu() {
   local dx=$1 dy=$2
   shift 2
+  wait_until 5 _sc_no_popup || echo "INFO a menu of the program was still open" >&2
   sc_click 3 "$dx" "$dy"
-  # The first popup also loads the Japanese fonts, which takes a while on a cold cache.
-  sleep "${SC_MENU_WAIT:-2}"
-  SC_MENU_WAIT=0.8
+  wait_until 10 _sc_popup || echo "INFO no popup menu seen after the right click" >&2
+  sleep "$E2E_MENU_SETTLE"
   xdotool key --delay "$E2E_KEY_DELAY" "$@"
 }
 
-_sc_not_running() { ! app_running; }
-
-# sc_drag DX DY [STEPS]: a left drag from a point of the first pane by (DX, DY) in STEPS even
-# motions; leaves the move in SC_MOVED as "dx dy".
+# sc_drag DX DY [STEPS [PX PY]]: a left drag from the point PX,PY of the main window (20,20, in
+# the first pane) by DX,DY; waits (3 s at most) for the window to get there and leaves the move
+# in SC_MOVED as "dx dy".
 sc_drag() {
-  local x0 y0 x1 y1 _w _h px py i steps=${3:-10}
+  local x0 y0 x1 y1 _w _h
   read -r x0 y0 _w _h < <(e2e_geometry "$WIN")
-  px=$((x0 + 20))
-  py=$((y0 + 20))
-  xdotool mousemove "$px" "$py" mousedown 1
-  sleep 0.2
-  for i in $(seq 1 "$steps"); do
-    xdotool mousemove "$((px + $1 * i / steps))" "$((py + $2 * i / steps))"
-    sleep 0.04
-  done
-  xdotool mouseup 1
-  sleep 0.6
+  e2e_drag $((x0 + ${4:-20})) $((y0 + ${5:-20})) "$1" "$2" "${3:-10}"
+  wait_until 3 _sc_near $((x0 + $1)) $((y0 + $2)) || true
   read -r x1 y1 _w _h < <(e2e_geometry "$WIN")
   SC_MOVED="$((x1 - x0)) $((y1 - y0))"
 }
+_sc_near() {
+  local x y _w _h
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  [ $((x - $1)) -ge -1 ] && [ $((x - $1)) -le 1 ] && [ $((y - $2)) -ge -1 ] && [ $((y - $2)) -le 1 ]
+}
 
-# sc_open_about: a start with the About dialog opened from the menu, its window in DLG; on
-# failure SC_WHY says what was missing.
+# The About dialog: its window id (none while it is closed); sc_wait_about waits for it and
+# leaves it in DLG, sc_wait_about_gone for it to close.
+sc_about_window() { xdotool search --onlyvisible --name "^$ABOUT_TITLE\$" 2>/dev/null | head -n 1; }
+_sc_about_shown() { DLG=$(sc_about_window); [ -n "$DLG" ]; }
+_sc_about_gone() { [ -z "$(sc_about_window)" ]; }
+sc_wait_about() { DLG=; wait_until "${1:-5}" _sc_about_shown; }
+sc_wait_about_gone() { wait_until "${1:-3}" _sc_about_gone; }
+
+# sc_open_about: a fresh start with the About dialog opened from the menu, its window in DLG;
+# on failure SC_WHY says what was missing.
 sc_open_about() {
-  app_start
-  if ! sc_wait_window 20; then SC_WHY="no window"; return 1; fi
-  # shellcheck disable=SC2034  # read by sc_menu: the first popup of this process
-  SC_MENU_WAIT=2
+  sc_fresh || return 1
   sc_menu 20 20 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    SC_WHY="no dialog"
+  sc_wait_about 5 || { SC_WHY="no dialog titled $ABOUT_TITLE"; return 1; }
+  # Shown is not yet drawn: the dialog is read once its separator's white row is there.
+  wait_until 3 _sc_about_drawn || true
+}
+_sc_about_drawn() {
+  local x y w _h shot="$E2E_WORK/about-drawn.png"
+  read -r x y w _h < <(e2e_geometry "$DLG") || return 1
+  e2e_screenshot "$shot" 2>/dev/null || return 1
+  [ "$(e2e_count_colour "$shot" $((x + 20)) $((y + 58)) $((w - 40)) 1 255 255 255 24)" -gt 0 ]
+}
+
+# sc_landscape FILE X Y: the backdrop effect's landscape in the first slit of a Type3 window at
+# X,Y of a screenshot: sky at the top, the trees' green, pure snow at the bottom.
+sc_landscape() {
+  local grey green white
+  grey=$(e2e_count_colour "$1" $(($2 + 2)) $(($3 + 1)) 10 4 192 192 192 6)
+  green=$(e2e_count_colour "$1" $(($2 + 2)) $(($3 + 101)) 11 16 0 128 0 40)
+  white=$(e2e_count_colour "$1" $(($2 + 2)) $(($3 + 126)) 10 14 255 255 255 4)
+  if [ "$grey" -lt 24 ] || [ "$green" -lt 5 ] || [ "$white" -lt 126 ]; then
+    SC_WHY="no landscape: sky $grey/40 grey, trees $green green, snow $white/140 white"
     return 1
   fi
-  # shellcheck disable=SC2034  # read by the callers
-  DLG=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  sleep 0.5
+}
+# sc_wait_landscape SECONDS: until the main window shows the landscape (shot in SC_SHOT).
+_sc_landscape_now() {
+  local x y _w _h
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$SC_SHOT" && sc_landscape "$SC_SHOT" "$x" "$y"
+}
+sc_wait_landscape() {
+  SC_SHOT=${SC_SHOT:-$E2E_WORK/landscape.png}
+  wait_until "$1" _sc_landscape_now
 }
 
 # sc_exact_drags NAME: on a fresh start, a click moves nothing and drags of (6, 4) and
 # (100, 50) move the window by exactly that, give or take a pixel.
 sc_exact_drags() {
   local name=$1 dx dy want wx wy steps bad=""
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail "$name" "no window"; app_stop; return; fi
+  if ! sc_fresh; then e2e_fail "$name" "$SC_WHY"; app_stop; return; fi
   sc_wait_size 96 96 || true
-  sleep 0.3
   for want in "0 0 0" "6 4 3" "100 50 10"; do
     read -r wx wy steps <<<"$want"
     sc_drag "$wx" "$wy" "$steps"
@@ -117,71 +193,95 @@ sc_exact_drags() {
   e2e_pass "$name"
 }
 
-# --- the scenarios, in the order they build on each other
+# --- the scenarios
+
+# Panes dark with the night sky, and the corner outside the outline showing the backdrop.
+_sc_first_drawn() {
+  local x y _w _h shot="$E2E_WORK/first.png"
+  read -r x y _w _h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$shot" || return 1
+  SC_DARK=$(e2e_count_colour "$shot" $((x + 5)) $((y + 5)) 30 30 0 0 0 40)
+  SC_CORNER=$(e2e_count_colour "$shot" "$x" "$y" 1 1 32 80 160 8)
+  [ "$SC_DARK" -ge 600 ] && [ "$SC_CORNER" = 1 ]
+}
 
 sc_first_start() {
-  local name=first_start x y w h sw sh state missing="" dark
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no visible window titled Form1"; return; fi
+  local name=first_start x y w h sw sh state missing=""
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   sc_wait_size 96 96 || true
   read -r x y w h < <(e2e_geometry "$WIN")
   read -r sw sh < <(echo "$E2E_SCREEN" | tr 'x' ' ')
-  if [ "$w $h" != "96 96" ]; then e2e_fail $name "size ${w}x$h, want 96x96"; return; fi
-  if [ "$x $y" != "$(((sw - 96) / 2)) $(((sh - 96) / 2))" ]; then
-    e2e_fail $name "at $x,$y, not centred on ${sw}x$sh"
-    return
-  fi
-  if ! sc_shape_is "$SHAPE1_RECTS"; then e2e_fail $name "$SC_WHY"; return; fi
   state=$(e2e_net_wm_state "$WIN")
   for atom in $E2E_EXPECT_STATES; do
     echo "$state" | grep -qx "$atom" || missing="$missing $atom"
   done
-  if [ -n "$missing" ]; then e2e_fail $name "_NET_WM_STATE lacks$missing"; return; fi
-  # The night sky fills the panes; the corner outside the outline shows the backdrop.
-  sleep 0.3
-  e2e_screenshot "$E2E_WORK/first.png"
-  dark=$(e2e_count_colour "$E2E_WORK/first.png" $((x + 5)) $((y + 5)) 30 30 0 0 0 40)
-  if [ "$dark" -lt 600 ]; then e2e_fail $name "panes are not dark ($dark of 900)"; return; fi
-  if [ "$(e2e_count_colour "$E2E_WORK/first.png" "$x" "$y" 1 1 32 80 160 8)" != 1 ]; then
-    e2e_fail $name "the corner outside the outline is drawn"
-    return
+  if [ "$w $h" != "96 96" ]; then
+    e2e_fail $name "size ${w}x$h, want 96x96"
+  elif [ "$x $y" != "$(((sw - 96) / 2)) $(((sh - 96) / 2))" ]; then
+    e2e_fail $name "at $x,$y, not centred on ${sw}x$sh"
+  elif ! sc_shape_is "$SHAPE1_RECTS"; then
+    e2e_fail $name "$SC_WHY"
+  elif [ -n "$missing" ]; then
+    e2e_fail $name "_NET_WM_STATE lacks$missing"
+  elif ! wait_until 3 _sc_first_drawn; then
+    if [ "$SC_DARK" -lt 600 ]; then
+      e2e_fail $name "panes are not dark ($SC_DARK of 900)"
+    else
+      e2e_fail $name "the corner outside the outline is drawn"
+    fi
+  else
+    e2e_pass $name
   fi
-  e2e_pass $name
+  app_stop
 }
 
 sc_choose_type3() {
   local name=choose_type3 before after
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  sc_wait_size 96 96 || true
   before=$(e2e_geometry "$WIN" | cut -d' ' -f1-2)
   sc_menu 20 20 Down Right Down Down Return
   if ! sc_wait_size 65 142; then
     e2e_fail $name "size $(e2e_geometry "$WIN" | cut -d' ' -f3- | tr ' ' x), want 65x142"
-    return
+  elif ! sc_shape_is "$SHAPE3_RECTS"; then
+    e2e_fail $name "$SC_WHY"
+  elif after=$(e2e_geometry "$WIN" | cut -d' ' -f1-2) && [ "$before" != "$after" ]; then
+    e2e_fail $name "moved from $before to $after"
+  else
+    e2e_pass $name
   fi
-  if ! sc_shape_is "$SHAPE3_RECTS"; then e2e_fail $name "$SC_WHY"; return; fi
-  after=$(e2e_geometry "$WIN" | cut -d' ' -f1-2)
-  if [ "$before" != "$after" ]; then e2e_fail $name "moved from $before to $after"; return; fi
-  e2e_pass $name
+  app_stop
 }
+
+# sc_fresh_type3: a fresh start from a file that asks for Type3, its size and outline waited for.
+sc_fresh_type3() {
+  sc_fresh "WINDOW=${E2E_VALUE_BLANK}2" "$@" || return 1
+  sc_wait_size 65 142 || { SC_WHY="not Type3: $(e2e_geometry "$WIN")"; return 1; }
+}
+
+_sc_presses() { [ "$(grep -c '^ButtonPress' "$1")" -ge "$2" ]; }
 
 sc_click_through_hole() {
   local name=click_through_hole x y _w _h log="$E2E_WORK/xev.log" xev_pid presses
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   read -r x y _w _h < <(e2e_geometry "$WIN")
   # A window that reports its button presses, lying under the whole snow window.
   e2e_spawn "$log" stdbuf -oL xev -geometry "160x220+$((x - 40))+$((y - 30))" -event button
   xev_pid=$E2E_LAST_PID
-  if ! e2e_wait 10 sh -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null"; then
+  if ! wait_until 10 sh -c "xdotool search --onlyvisible --name '^Event Tester$' >/dev/null"; then
     e2e_fail $name "the window behind did not appear"
     e2e_stop "$xev_pid"
+    app_stop
     return
   fi
-  sleep 0.5
   sc_click 1 19 70  # between the first two slits
-  sleep 0.4
+  wait_until 3 _sc_presses "$log" 1 || true
   sc_click 1 7 70   # on the first slit: the snow window takes it
-  sleep 0.4
+  # A press that wrongly got through would show within this time.
+  wait_until 1 _sc_presses "$log" 2 || true
   presses=$(grep -c '^ButtonPress' "$log")
   e2e_stop "$xev_pid"
+  app_stop
   if [ "$presses" != 1 ]; then
     e2e_fail $name "the window behind saw $presses presses, want exactly the one in the hole"
     return
@@ -190,22 +290,13 @@ sc_click_through_hole() {
 }
 
 sc_left_drag_moves() {
-  local name=left_drag_moves x0 y0 x1 y1 _w _h px py i dx dy
-  read -r x0 y0 _w _h < <(e2e_geometry "$WIN")
-  px=$((x0 + 7))
-  py=$((y0 + 70))
-  xdotool mousemove "$px" "$py" mousedown 1
-  sleep 0.2
-  for i in $(seq 1 12); do
-    xdotool mousemove "$((px + i * 10))" "$((py + i * 5))"
-    sleep 0.04
-  done
-  xdotool mouseup 1
-  sleep 0.6
-  read -r x1 y1 _w _h < <(e2e_geometry "$WIN")
-  dx=$((x1 - x0))
-  dy=$((y1 - y0))
-  # The grabbed point stays under the pointer from the press: the window moves as far as it.
+  local name=left_drag_moves dx dy
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  # From the first slit: the grabbed point stays under the pointer from the press, so the
+  # window moves as far as it.
+  sc_drag 120 60 12 7 70
+  read -r dx dy <<<"$SC_MOVED"
+  app_stop
   if [ "$dx" -lt 119 ] || [ "$dx" -gt 121 ] || [ "$dy" -lt 59 ] || [ "$dy" -gt 61 ]; then
     e2e_fail $name "moved by $dx,$dy after a drag of 120,60"
     return
@@ -214,51 +305,48 @@ sc_left_drag_moves() {
 }
 
 sc_backdrop_effect() {
-  local name=backdrop_effect x y _w _h shot="$E2E_WORK/backdrop.png" grey white green
+  local name=backdrop_effect
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
   sc_menu 7 70 Down Down Down Down Right Down Down Return
-  sleep 1
-  read -r x y _w _h < <(e2e_geometry "$WIN")
-  e2e_screenshot "$shot"
-  # Inside the first slit: sky at the top, the trees' green, pure snow at the bottom.
-  grey=$(e2e_count_colour "$shot" $((x + 2)) $((y + 1)) 10 4 192 192 192 6)
-  green=$(e2e_count_colour "$shot" $((x + 2)) $((y + 101)) 11 16 0 128 0 40)
-  white=$(e2e_count_colour "$shot" $((x + 2)) $((y + 126)) 10 14 255 255 255 4)
-  if [ "$grey" -lt 24 ] || [ "$green" -lt 5 ] || [ "$white" -lt 126 ]; then
-    e2e_fail $name "no landscape: sky $grey/40 grey, trees $green green, snow $white/140 white"
-    return
-  fi
-  e2e_pass $name
+  SC_SHOT="$E2E_WORK/backdrop.png"
+  if sc_wait_landscape 5; then e2e_pass $name; else e2e_fail $name "$SC_WHY"; fi
+  app_stop
 }
 
 sc_about_dialog() {
-  local name=about_dialog dlg _x _y w h
-  sc_menu 7 70 Up Up Return
-  if ! e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "no dialog titled バージョン情報"
-    return
-  fi
-  dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
-  read -r _x _y w h < <(e2e_geometry "$dlg")
+  local name=about_dialog _x _y w h
+  if ! sc_open_about; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r _x _y w h < <(e2e_geometry "$DLG")
   xdotool key Escape
-  sleep 0.5
-  if ! xdotool search --onlyvisible --name '^バージョン情報$' >/dev/null; then
+  # A dialog closed by Escape would be gone within this time.
+  if sc_wait_about_gone 1; then
     e2e_fail $name "Escape closed the dialog"
-    return
+  else
+    xdotool key Return
+    if ! sc_wait_about_gone 3; then
+      e2e_fail $name "Enter did not close the dialog"
+    elif [ "$w $h" != "263 75" ]; then
+      e2e_fail $name "client area ${w}x$h, want 263x75"
+    else
+      e2e_pass $name
+    fi
   fi
-  xdotool key Return
-  if ! e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    e2e_fail $name "Enter did not close the dialog"
-    return
-  fi
-  if [ "$w $h" != "263 75" ]; then e2e_fail $name "client area ${w}x$h, want 263x75"; return; fi
-  e2e_pass $name
+  app_stop
 }
 
+# Type3 and the backdrop effect chosen from the menu, 終了: the file holds them and where the
+# window was.
 sc_exit_writes_settings() {
   local name=exit_writes_settings x y _w _h key want got bad=""
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  sc_menu 20 20 Down Right Down Down Return
+  if ! sc_wait_size 65 142; then e2e_fail $name "Type3 was not chosen"; app_stop; return; fi
+  sc_menu 7 70 Down Down Down Down Right Down Down Return
+  SC_SHOT="$E2E_WORK/exit-landscape.png"
+  if ! sc_wait_landscape 5; then e2e_fail $name "the backdrop effect was not chosen"; app_stop; return; fi
   read -r x y _w _h < <(e2e_geometry "$WIN")
   sc_menu 7 70 Up Return
-  if ! e2e_wait 5 _sc_not_running; then e2e_fail $name "still running after 終了"; return; fi
+  if ! wait_until 5 _sc_not_running; then e2e_fail $name "still running after 終了"; app_stop; return; fi
   if [ ! -f "$E2E_SETTINGS" ]; then e2e_fail $name "no settings file $E2E_SETTINGS"; return; fi
   for pair in "WINDOW=${E2E_VALUE_BLANK}2" "COUNT=${E2E_VALUE_BLANK}2" "POWER=${E2E_VALUE_BLANK}1" \
     "EFFECT=${E2E_VALUE_BLANK}2"; do
@@ -275,29 +363,36 @@ sc_exit_writes_settings() {
       bad="$bad $key=[$got] (want $want)"
   done
   if [ -n "$bad" ]; then e2e_fail $name "wrong values:$bad"; return; fi
-  SC_SAVED_POS="$x $y"
   e2e_pass $name
 }
 
+# A start from a file as an exit writes it, away from the centre: Type3 there, with the
+# landscape of the backdrop effect.
 sc_restart_restores() {
-  local name=restart_restores x y w h shot="$E2E_WORK/restart.png" grey
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window on the second start"; app_stop; return; fi
-  sc_wait_size 65 142 || true
-  read -r x y w h < <(e2e_geometry "$WIN")
-  if [ "$w $h" != "65 142" ]; then e2e_fail $name "size ${w}x$h, want 65x142"; app_stop; return; fi
-  if [ "$x $y" != "${SC_SAVED_POS:-none}" ]; then
-    e2e_fail $name "at $x $y, want ${SC_SAVED_POS:-the saved position}"
+  local name=restart_restores x y w h want_x=150 want_y=90
+  if ! sc_fresh "WINDOW=${E2E_VALUE_BLANK}2" "COUNT=${E2E_VALUE_BLANK}2" \
+    "POWER=${E2E_VALUE_BLANK}1" "EFFECT=${E2E_VALUE_BLANK}2" \
+    "XPOS=${E2E_VALUE_BLANK}$((want_x * 15))" "YPOS=${E2E_VALUE_BLANK}$((want_y * 15))"; then
+    e2e_fail $name "$SC_WHY"
     app_stop
     return
   fi
-  if ! sc_shape_is "$SHAPE3_RECTS"; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
-  sleep 0.5
-  e2e_screenshot "$shot"
-  grey=$(e2e_count_colour "$shot" $((x + 2)) $((y + 1)) 10 4 192 192 192 6)
+  sc_wait_size 65 142 || true
+  wait_until 3 _sc_at $want_x $want_y || true
+  read -r x y w h < <(e2e_geometry "$WIN")
+  SC_SHOT="$E2E_WORK/restart.png"
+  if [ "$w $h" != "65 142" ]; then
+    e2e_fail $name "size ${w}x$h, want 65x142"
+  elif [ "$x $y" != "$want_x $want_y" ]; then
+    e2e_fail $name "at $x $y, want $want_x $want_y"
+  elif ! sc_shape_is "$SHAPE3_RECTS"; then
+    e2e_fail $name "$SC_WHY"
+  elif ! sc_wait_landscape 5; then
+    e2e_fail $name "the backdrop effect was not restored: $SC_WHY"
+  else
+    e2e_pass $name
+  fi
   app_stop
-  if [ "$grey" -lt 24 ]; then e2e_fail $name "the backdrop effect was not restored"; return; fi
-  e2e_pass $name
 }
 
 e2e_run_scenarios() {

@@ -60,10 +60,12 @@ st_timed_exit() {
   sc_menu 20 20 Up
   start=$(date +%s%N)
   xdotool key Return
-  e2e_wait 20 _sc_not_running || return 1
+  wait_until 20 _sc_not_running || return 1
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
+
+_st_no_leftovers() { [ -z "$(find "$1" -maxdepth 1 -name "*.ini.tmp-*")" ]; }
 
 sc_kill_during_exit() {
   local name=kill_during_exit dir=$1 old="$E2E_WORK/old.ini" file i outcome why window delay
@@ -74,7 +76,6 @@ sc_kill_during_exit() {
   # How long an undisturbed exit takes, so that the kills fall inside it.
   app_start
   if ! sc_wait_window 30; then e2e_fail $name "no window"; app_stop; return; fi
-  SC_MENU_WAIT=2
   window=$(st_timed_exit) || { e2e_fail $name "the program did not end after 終了"; app_stop; return; }
   if [ "$(st_whole "$file" "$old")" != new ]; then
     e2e_fail $name "an undisturbed exit left: $(st_whole "$file" "$old")"
@@ -103,7 +104,7 @@ sc_kill_during_exit() {
   # The next start clears what the killed exits left beside the file.
   app_start
   sc_wait_window 30 || true
-  sleep 0.5
+  wait_until 5 _st_no_leftovers "$dir" || true
   app_stop
   leftovers=$(find "$dir" -maxdepth 1 -name "*.ini.tmp-*" | wc -l)
   echo "kill_during_exit: $ST_KILLS kills within ${window} ms exits: $olds old, $betweens between," \
@@ -140,9 +141,8 @@ sc_full_disk() {
     [ "$room" -gt 0 ] && truncate -s "-$room" "$work/filler"
     app_start
     if ! sc_wait_window 30; then ok=0; why="no window with $room bytes free"; app_stop; break; fi
-    SC_MENU_WAIT=2
     st_exit_now
-    if ! e2e_wait 20 _sc_not_running; then ok=0; why="still running with $room bytes free"; app_stop; break; fi
+    if ! wait_until 20 _sc_not_running; then ok=0; why="still running with $room bytes free"; app_stop; break; fi
     outcome=$(st_whole "$file" "$old")
     if [ "$outcome" != old ]; then ok=0; why="with $room bytes free the file is: $outcome"; break; fi
     if [ -n "$(find "$work" -maxdepth 1 -name '*.tmp-*')" ]; then
@@ -173,11 +173,10 @@ sc_unwritable_folder() {
   before=$(ls -A "$folder")
   app_start
   if ! sc_wait_window 30; then e2e_fail "$name" "no window"; app_stop; return; fi
-  SC_MENU_WAIT=2
   sc_menu 20 20 Down Right Down Down Return
   if ! sc_wait_size 65 142; then e2e_fail "$name" "Type3 was not chosen"; app_stop; return; fi
   sc_menu 7 70 Up Return
-  if ! e2e_wait 10 _sc_not_running; then e2e_fail "$name" "still running after 終了"; app_stop; return; fi
+  if ! wait_until 10 _sc_not_running; then e2e_fail "$name" "still running after 終了"; app_stop; return; fi
   if [ ! -f "$user_file" ]; then
     e2e_fail "$name" "no settings in $user_file: $(tail -n 3 "$E2E_WORK/velmora.$APP_RUNS.log")"
     return

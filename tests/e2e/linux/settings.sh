@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The settings scenarios of the Linux build: kills during 終了, a full disk, an installation
 # in a root-owned folder run by an unprivileged user, and an executable replaced while it runs.
-# Sourced by run.sh.
+# Sourced by linux/run.sh.
 
 ST_EXE_NAME=velmora
 ST_EXPECT_STDERR=1
@@ -42,9 +42,8 @@ sc_replaced_while_running() {
   if ! sc_wait_window 30; then e2e_fail $name "no window"; app_stop; APP_EXE=$saved_exe; return; fi
   rm -f "$dir/velmora"
   cp "$saved_exe" "$dir/velmora"
-  SC_MENU_WAIT=2
   st_exit_now
-  e2e_wait 10 _sc_not_running || app_stop
+  wait_until 10 _sc_not_running || app_stop
   APP_EXE=$saved_exe
   if [ "$(e2e_ini_value "$dir/velmora.ini" Inf WINDOW 2>/dev/null)" != " 0" ]; then
     e2e_fail $name "no velmora.ini after the exit; the folder holds: $(ls -A "$dir" | tr '\n' ' ')"

@@ -37,7 +37,7 @@ wine_server_start() {
   # one would find that and leave: the benchmark would then time a server that is gone.
   local socket
   socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket"
-  e2e_wait 10 test -S "$socket"
+  wait_until 10 test -S "$socket"
 }
 wine_server_stop() {
   [ -n "${WINE_SERVER_PID:-}" ] || return 0

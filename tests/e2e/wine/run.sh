@@ -1,50 +1,45 @@
 #!/usr/bin/env bash
-# Runs the desktop scenarios against the Windows build under Wine: a copy of `velmora.exe` in
-# a temp folder (its settings file lies beside it), Xvfb with openbox, a persistent
-# wineserver, xdotool for the user.
-# Usage: run.sh PATH/TO/velmora.exe [WINEPREFIX] [PATH/TO/TESTS.exe...]
-# (default prefix: beside the executable; the backend's test programs run first when given)
+# The Windows desktop under Wine: a copy of `velmora.exe` in a temp folder (its settings file
+# lies beside it), Xvfb with openbox, a persistent wineserver, xdotool for the user; runs the
+# backend's test programs when given, then the shared, the Wine and the settings scenarios.
+# Usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [PATH/TO/TESTS.exe...]
+# (default prefix: beside the executable)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
 source "$E2E_HERE/wine/wine_scenarios.sh"
+source "$E2E_HERE/settings_scenarios.sh"
+source "$E2E_HERE/wine/settings.sh"
 
-exe=${1:?usage: run.sh PATH/TO/velmora.exe [WINEPREFIX]}
+usage="usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [TESTS.exe...]"
+exe=${1:?$usage}
+E2E_TOOLS=${2:?$usage}
 [ -f "$exe" ] || { echo "FAIL setup: $exe does not exist"; exit 1; }
 # Wine takes only an absolute prefix path.
-WINEPREFIX=$(realpath -m "${2:-$(dirname "$exe")/wineprefix}")
+WINEPREFIX=$(realpath -m "${3:-$(dirname "$exe")/wineprefix}")
 export WINEPREFIX
 
 E2E_WORK=$(mktemp -d /tmp/velmora-wine.XXXXXX)
-finish() {
-  wine_server_stop
-  e2e_cleanup
-  if [ "$E2E_FAILED" -gt 0 ]; then
-    echo "e2e: logs and screenshots kept in $E2E_WORK"
-  else
-    rm -rf "$E2E_WORK"
-  fi
-}
-trap finish EXIT
+trap 'wine_server_stop; e2e_finish_work' EXIT
 trap 'exit 130' INT TERM
 
 mkdir -p "$E2E_WORK/app"
-cp "$exe" "$E2E_WORK/app/velmora.exe"
+APP_EXE="$E2E_WORK/app/velmora.exe"
+APP_LAUNCHER=(wine)
+cp "$exe" "$APP_EXE"
 # shellcheck disable=SC2034  # read by the shared scenarios
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
 
-APP_PID=
-APP_EXE="$E2E_WORK/app/velmora.exe"
-APP_PREFIX=()
-app_start() {
-  e2e_spawn "$E2E_WORK/velmora.$((++APP_RUNS)).log" "${APP_PREFIX[@]}" wine "$APP_EXE"
-  APP_PID=$E2E_LAST_PID
+# Wine's popup menus: the unnamed windows of the class velmora.exe that are mapped.
+app_popups() {
+  local w
+  for w in $(xwininfo -root -children 2>/dev/null |
+    awk '/\(has no name\): \("velmora.exe"/ && $0 !~ / 1x1\+/ { print $1 }'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+  done
 }
-app_running() { e2e_alive "$APP_PID"; }
-app_stop() { e2e_stop "$APP_PID"; }
-APP_RUNS=0
 
 e2e_setup "$E2E_WORK" || exit 1
 if ! wine_prefix_ready "$E2E_WORK"; then
@@ -56,7 +51,7 @@ wine_server_start "$E2E_WORK"
 _wsc_set_desktop LogPixels REG_DWORD 96
 
 # The backend's own tests print their PASS and FAIL lines like the scenarios.
-for tests_exe in "${@:3}"; do
+for tests_exe in "${@:4}"; do
   tests_log="$E2E_WORK/$(basename "$tests_exe" .exe).log"
   wine "$tests_exe" 2>&1 | tr -d '\r' | tee "$tests_log"
   rc=${PIPESTATUS[0]}
@@ -69,8 +64,5 @@ done
 
 e2e_run_scenarios
 wine_run_scenarios
-source "$E2E_HERE/settings_scenarios.sh"
-source "$E2E_HERE/wine/settings.sh"
 wine_settings_scenarios
-echo "e2e wine: $E2E_PASSED passed, $E2E_FAILED failed"
-[ "$E2E_FAILED" -eq 0 ]
+e2e_summary wine

@@ -40,9 +40,8 @@ wsc_non_ansi_folder() {
   APP_EXE="$folder/velmora.exe"
   app_start
   if ! sc_wait_window 30; then e2e_fail $name "no window"; app_stop; APP_EXE=$saved_exe; return; fi
-  SC_MENU_WAIT=2
   st_exit_now
-  e2e_wait 10 _sc_not_running || app_stop
+  wait_until 10 _sc_not_running || app_stop
   APP_EXE=$saved_exe
   value=$(e2e_ini_value "$folder/velmora.ini" Inf WINDOW 2>/dev/null)
   if [ "$value" != " 0" ]; then e2e_fail $name "WINDOW in $folder/velmora.ini is [$value]"; return; fi
@@ -57,9 +56,8 @@ wsc_link_in_place() {
   ln -s "$target" "$file"
   app_start
   if ! sc_wait_window 30; then e2e_fail $name "no window"; app_stop; return; fi
-  SC_MENU_WAIT=2
   sc_menu 20 20 Up Return
-  e2e_wait 10 _sc_not_running || app_stop
+  wait_until 10 _sc_not_running || app_stop
   if [ "$(cat "$target")" != "$(printf '[Inf]\r\nWINDOW=0\r\n')" ]; then
     e2e_fail $name "the link's target was written"
     return

@@ -12,17 +12,14 @@ _wsc_desktop_value() {
 _wsc_set_desktop() {
   wine reg add 'HKCU\Control Panel\Desktop' /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1
 }
+_wsc_desktop_is() { [ "$(_wsc_desktop_value "$1")" = "$2" ]; }
 
 # _wsc_hold_changes: during a press held on the main window after a few moves, whether two
 # screenshots 0.4 s apart differ (the snow falling); leaves the button pressed.
 _wsc_hold_changes() {
-  local x y _w _h i n
+  local x y _w _h n
   read -r x y _w _h < <(e2e_geometry "$WIN")
-  xdotool mousemove "$((x + 20))" "$((y + 20))" mousedown 1
-  for i in 1 2 3 4 5; do
-    xdotool mousemove "$((x + 20 + i * 8))" "$((y + 20 + i * 4))"
-    sleep 0.05
-  done
+  e2e_drag $((x + 20)) $((y + 20)) 40 20 5 hold
   e2e_screenshot "$E2E_WORK/hold1.png"
   sleep 0.4
   e2e_screenshot "$E2E_WORK/hold2.png"
@@ -33,10 +30,8 @@ _wsc_hold_changes() {
 wsc_drag_full_windows() {
   local name=drag_full_windows during after moving=0
   _wsc_set_desktop DragFullWindows REG_SZ 0
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  sleep 0.5
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  wait_until 3 _sc_first_drawn || true
   # The snow goes on falling while the system's move loop holds the window. A press that
   # happens to be handled inside a tick's own event pass finds the timer stopped for that
   # tick and keeps it so for the move, as the mouse handler leaves the timer as it is: then
@@ -44,12 +39,12 @@ wsc_drag_full_windows() {
   _wsc_hold_changes && moving=1
   during=$(_wsc_desktop_value DragFullWindows)
   xdotool mouseup 1
-  sleep 0.6
+  wait_until 3 _wsc_desktop_is DragFullWindows 0 || true
   after=$(_wsc_desktop_value DragFullWindows)
   if [ "$moving" = 0 ]; then
     _wsc_hold_changes && moving=1
     xdotool mouseup 1
-    sleep 0.6
+    wait_until 3 _wsc_desktop_is DragFullWindows 0 || true
   fi
   app_stop
   if [ "$during" != 1 ]; then e2e_fail $name "the setting was [$during] during the move"; return; fi
@@ -72,13 +67,13 @@ wsc_about_close_button() {
   fi
   # The window manager's close, as from the title bar's button.
   xdotool key alt+F4
-  if ! e2e_wait 3 sh -c "! xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
+  if ! sc_wait_about_gone 3; then
     e2e_fail $name "the dialog stayed open"
     app_stop
     return
   fi
-  sleep 0.3
-  if ! app_running; then e2e_fail $name "the program ended with the dialog"; return; fi
+  # An exit along with the dialog would come within this time.
+  if wait_until 0.5 _sc_not_running; then e2e_fail $name "the program ended with the dialog"; return; fi
   app_stop
   e2e_pass $name
 }
@@ -118,6 +113,16 @@ wsc_about_faces() {
   e2e_pass $name
 }
 
+# _wsc_snow_in_pane FILE X Y F [shot-taken]: a screenshot (unless taken) shows snow in the first
+# pane of a window at X,Y at scale F: at least 2 program pixels that are not night sky (the
+# count in WSC_FLAKES).
+_wsc_snow_in_pane() {
+  local side=$((44 * $4))
+  [ -n "${5:-}" ] || e2e_screenshot "$1" || return 1
+  WSC_FLAKES=$((side * side - $(e2e_count_colour "$1" $(($2 + 2 * $4)) $(($3 + 2 * $4)) "$side" "$side" 0 0 0 40)))
+  [ "$WSC_FLAKES" -ge $((2 * $4 * $4)) ]
+}
+
 # wsc_dpi DPI: the first start at that many dots per inch. The program's pixel is the 1/96-inch
 # pixel times the whole-number scale DPI / 96 (at least 1): the window and its outline agree,
 # centred, and the About dialog keeps its client area in program pixels.
@@ -144,12 +149,11 @@ wsc_dpi() {
   done
   sc_shape_is "$rects"
   shape_ok=$?
-  sleep 0.5
-  e2e_screenshot "$shot"
+  wait_until 3 _wsc_snow_in_pane "$shot" "$x" "$y" "$f" || true
   sc_menu 20 20 Up Up Return
   dlg=
-  if e2e_wait 5 sh -c "xdotool search --onlyvisible --name '^バージョン情報\$' >/dev/null"; then
-    dlg=$(xdotool search --onlyvisible --name '^バージョン情報$' | head -n 1)
+  if sc_wait_about 5; then
+    dlg=$DLG
     read -r _ _ dw dh < <(e2e_geometry "$dlg")
   fi
   app_stop
@@ -170,11 +174,12 @@ wsc_dpi() {
   fi
   # The snow shows in the panes, and at a scale above 1 every program pixel is an f x f square
   # of the screen: shrinking the pane with nearest pixels and growing it again changes nothing.
-  local pane="$E2E_WORK/pane$dpi.png" again="$E2E_WORK/pane$dpi-again.png" differ flakes side
-  side=$((44 * f))
-  convert "$shot" -crop "${side}x${side}+$((x + 2 * f))+$((y + 2 * f))" +repage "$pane"
-  flakes=$((side * side - $(e2e_count_colour "$pane" 0 0 "$side" "$side" 0 0 0 40)))
-  if [ "$flakes" -lt $((2 * f * f)) ]; then e2e_fail "$name" "no snow in the pane ($flakes pixels)"; return; fi
+  local pane="$E2E_WORK/pane$dpi.png" again="$E2E_WORK/pane$dpi-again.png" differ
+  if ! _wsc_snow_in_pane "$shot" "$x" "$y" "$f" shot-taken; then
+    e2e_fail "$name" "no snow in the pane ($WSC_FLAKES pixels)"
+    return
+  fi
+  convert "$shot" -crop "$((44 * f))x$((44 * f))+$((x + 2 * f))+$((y + 2 * f))" +repage "$pane"
   if [ "$f" -gt 1 ]; then
     convert "$pane" -sample "$((100 / f))%" -sample "$((100 * f))%" "$again"
     differ=$(compare -metric AE "$pane" "$again" null: 2>&1)
@@ -196,23 +201,22 @@ _wsc_popup_open() { [ -n "$(_wsc_popup_geometry)" ]; }
 
 wsc_popup_left_button_only() {
   local name=popup_left_button_only mx my mw mh
-  rm -f "$E2E_SETTINGS"
-  app_start
-  if ! sc_wait_window 20; then e2e_fail $name "no window"; app_stop; return; fi
-  sleep 0.5
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  wait_until 3 _sc_first_drawn || true
   sc_click 3 20 20
-  if ! e2e_wait 5 _wsc_popup_open; then e2e_fail $name "no popup menu"; app_stop; return; fi
-  sleep "${SC_MENU_WAIT:-2}"
-  # The last item, 終了, lies just above the menu's bottom border.
+  if ! wait_until 5 _wsc_popup_open; then e2e_fail $name "no popup menu"; app_stop; return; fi
+  sleep "$E2E_MENU_SETTLE"
+  # The last item, 終了, lies just above the menu's bottom border; the pointer comes to rest
+  # on it before the click.
   read -r mx my mw mh < <(_wsc_popup_geometry)
   xdotool mousemove "$((mx + mw / 2))" "$((my + mh - 9))"
   sleep 0.3
   xdotool click 3
-  sleep 1
-  if ! app_running; then e2e_fail $name "a right click chose 終了"; return; fi
+  # An exit chosen by the right click would come within this time.
+  if wait_until 1 _sc_not_running; then e2e_fail $name "a right click chose 終了"; return; fi
   if ! _wsc_popup_open; then e2e_fail $name "a right click closed the menu"; app_stop; return; fi
   xdotool click 1
-  if ! e2e_wait 5 _sc_not_running; then e2e_fail $name "a left click on 終了 did not end it"; app_stop; return; fi
+  if ! wait_until 5 _sc_not_running; then e2e_fail $name "a left click on 終了 did not end it"; app_stop; return; fi
   if [ ! -f "$E2E_SETTINGS" ]; then e2e_fail $name "終了 wrote no settings"; return; fi
   e2e_pass $name
 }

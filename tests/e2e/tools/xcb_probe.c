@@ -7,6 +7,7 @@
 //       outside the slits); "input" sets an input shape too. The slits keep changing colour so
 //       that a compositor keeps sending frames. Prints "window ID", then "press X Y" for each
 //       button press it receives.
+#define _POSIX_C_SOURCE 200809L  // nanosleep
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
