@@ -14,13 +14,14 @@ pass() { echo "PASS $1"; }
 fail() { echo "FAIL $1: $2"; }
 source "$root/tests/package/lib.sh"
 
-# package DIR [nocheck]: builds in DIR/velmora, the packages land in DIR; with nocheck
-# without building and running the tests, which must not change the package.
+# package DIR [second]: builds in DIR/velmora, the packages land in DIR; the second build
+# skips the tests, which must not change the package, and runs in another environment.
 package() {
   local options="parallel=$jobs" profiles=()
-  [ "${2:-}" = nocheck ] && options="$options nocheck" && profiles=(-Pnocheck)
+  [ "${2:-}" = second ] && options="$options nocheck" && profiles=(-Pnocheck)
   rm -rf "$1" && copy_sources "$1/velmora" &&
-    (cd "$1/velmora" && DEB_BUILD_OPTIONS="$options" timeout 1200 \
+    (cd "$1/velmora" && { [ "${2:-}" != second ] || other_environment; } &&
+       DEB_BUILD_OPTIONS="$options" timeout 1200 \
        dpkg-buildpackage -us -uc -b "${profiles[@]}" >"$1/build.log" 2>&1)
 }
 
@@ -89,10 +90,11 @@ else
 fi
 rm -rf "$src"
 
-# The second build skips the tests, to stay within a CI machine's time.
+# The second build skips the tests, to stay within a CI machine's time, and runs in another
+# time zone, locale and umask.
 second="$out/second/elsewhere"
 sleep 1  # another second on the clock than the first build's
-if ! package "$second" nocheck; then
+if ! package "$second" second; then
   fail package_reproducible "the second build: $(tail -n 8 "$second/build.log" | tr '\n' ' ')"
   exit 0
 fi

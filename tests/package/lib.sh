@@ -11,3 +11,10 @@ copy_sources() {
     tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$1"
   fi
 }
+
+# other_environment: what a second build changes besides its folder and time, in the subshell
+# that runs it: another time zone (14 hours ahead of UTC), another umask, another locale.
+other_environment() {
+  umask 0002
+  export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+}

@@ -34,11 +34,13 @@ grep -qaF 'stack smashing detected' "$exe" || problems="$problems stack-protecto
 grep -qaF -e "$root" -e "$build" "$exe" && problems="$problems build-path"
 [ -z "$problems" ] && pass exe_hardened || fail exe_hardened "lacks$problems"
 
-# The second build: the release configuration of the same sources in another folder.
+# The second build: the release configuration of the same sources in another folder, time
+# zone, locale and umask.
 copy="$work/elsewhere/velmora"
 copy_sources "$copy"
 sleep 1  # another second on the clock than the first build's
-if ! (cd "$copy" && cmake --preset win32 >"$work/configure.log" 2>&1 &&
+if ! (cd "$copy" && other_environment &&
+      cmake --preset win32 >"$work/configure.log" 2>&1 &&
       cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs >"$work/build.log" 2>&1 &&
       cd build/win32 && cpack -G ZIP -B "$work/zip2" >"$work/cpack.log" 2>&1); then
   fail reproducible_exe "the second build failed: $(tail -n 5 "$work"/*.log | tr '\n' ' ')"
