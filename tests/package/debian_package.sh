@@ -33,7 +33,8 @@ fi
 deb=$(ls "$first"/velmora_*_*.deb 2>/dev/null | head -n 1)
 dbgsym=$(ls "$first"/velmora-dbgsym_*_*.deb 2>/dev/null | head -n 1)
 if [ -z "$deb" ] || [ -z "$dbgsym" ] || ! ls "$first"/velmora_*.changes >/dev/null 2>&1; then
-  fail package_built "no velmora .deb, -dbgsym .deb and .changes in $first: $(ls "$first" | tr '\n' ' ')"
+  listing=$(ls "$first" | tr '\n' ' ')
+  fail package_built "no velmora .deb, -dbgsym .deb and .changes in $first: $listing"
   exit 0
 fi
 pass package_built
@@ -69,7 +70,8 @@ else
   grep -qE '\(FLAGS\).*\bBIND_NOW\b' "$out/readelf.log" || problems="$problems no-bind-now"
   grep -qaF -e "$first" -e "$root" "$program" && problems="$problems build-path"
 fi
-[ -z "$problems" ] && pass package_hardened || fail package_hardened "the packaged program:$problems"
+[ -z "$problems" ] && pass package_hardened ||
+  fail package_hardened "the packaged program:$problems"
 
 # The source package as it would be uploaded: the upstream tarball (everything but debian/) and
 # dpkg-source's; lintian finds no error or warning in it.
@@ -80,8 +82,9 @@ if ! { rm -rf "$src" && copy_sources "$src/velmora" &&
          -cf - velmora | gzip -n >"$src/velmora_${version%-*}.orig.tar.gz" &&
        (cd "$src/velmora" && timeout 300 dpkg-buildpackage -S -us -uc -d >"$src/build.log" 2>&1); }
 then
-  fail source_package "dpkg-buildpackage -S: $(tail -n 5 "$src/build.log" 2>/dev/null | tr '\n' ' ')"
-elif ! lintian "$src"/velmora_*.dsc >"$src/lintian.log" 2>&1 && ! grep -qE '^[EW]: ' "$src/lintian.log"; then
+  fail source_package "dpkg-buildpackage -S: $(tail -n 5 "$src/build.log" | tr '\n' ' ')"
+elif ! lintian "$src"/velmora_*.dsc >"$src/lintian.log" 2>&1 &&
+     ! grep -qE '^[EW]: ' "$src/lintian.log"; then
   fail source_package "lintian did not run: $(head -n 3 "$src/lintian.log" | tr '\n' ' ')"
 elif grep -qE '^[EW]: ' "$src/lintian.log"; then
   fail source_package "lintian: $(grep -E '^[EW]: ' "$src/lintian.log" | tr '\n' ' ')"

@@ -41,7 +41,8 @@ copy_sources "$copy"
 sleep 1  # another second on the clock than the first build's
 if ! (cd "$copy" && other_environment &&
       cmake --preset win32 >"$work/configure.log" 2>&1 &&
-      cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs >"$work/build.log" 2>&1 &&
+      cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs \
+        >"$work/build.log" 2>&1 &&
       cd build/win32 && cpack -G ZIP -B "$work/zip2" >"$work/cpack.log" 2>&1); then
   fail reproducible_exe "the second build failed: $(tail -n 5 "$work"/*.log | tr '\n' ' ')"
   exit 0
