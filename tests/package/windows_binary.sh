@@ -40,10 +40,10 @@ copy="$work/elsewhere/velmora"
 copy_sources "$copy"
 sleep 1  # another second on the clock than the first build's
 if ! (cd "$copy" && other_environment &&
-      cmake --preset win32 >"$work/configure.log" 2>&1 &&
-      cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs \
+      timeout 300 cmake --preset win32 >"$work/configure.log" 2>&1 &&
+      timeout 900 cmake --build --preset win32 -j "$jobs" --target velmora velmora_docs \
         >"$work/build.log" 2>&1 &&
-      cd build/win32 && cpack -G ZIP -B "$work/zip2" >"$work/cpack.log" 2>&1); then
+      cd build/win32 && timeout 300 cpack -G ZIP -B "$work/zip2" >"$work/cpack.log" 2>&1); then
   fail reproducible_exe "the second build failed: $(tail -n 5 "$work"/*.log | tr '\n' ' ')"
   exit 0
 fi
@@ -52,7 +52,7 @@ if cmp "$exe" "$copy/build/win32/platform/win32/velmora.exe" >"$work/cmp.log" 2>
 else
   fail reproducible_exe "$(head -n 1 "$work/cmp.log")"
 fi
-if ! (cd "$build" && cpack -G ZIP -B "$work/zip1" >"$work/cpack1.log" 2>&1); then
+if ! (cd "$build" && timeout 300 cpack -G ZIP -B "$work/zip1" >"$work/cpack1.log" 2>&1); then
   fail reproducible_zip "cpack failed in $build: $(tail -n 3 "$work/cpack1.log" | tr '\n' ' ')"
 elif cmp "$work/zip1/velmora-1.0.0-win64.zip" "$work/zip2/velmora-1.0.0-win64.zip" \
        >"$work/cmp.log" 2>&1; then
