@@ -43,6 +43,12 @@ MainWindow::MainWindow(platform::Platform& platform)
     timer1_->setHandler([this] { Timer1_Timer(); });
     timer1_->setInterval(kTimerInterval);
     timer1_->setEnabled(true);
+    // A monitor that goes or shrinks can take the window with it.
+    platform_.setMonitorsChangedHandler([this] { KeepReachable(); });
+}
+
+MainWindow::~MainWindow() {
+    platform_.setMonitorsChangedHandler(nullptr);
 }
 
 void MainWindow::Load() {
@@ -78,8 +84,21 @@ void MainWindow::Load() {
 void MainWindow::ResetScene() {
     const int t = menu_.SelectedIndex(Group::WindowType);
     shapes::ShapeWindow(platform_, t + 1, form1_, true);
+    // Once sized, before it is shown: a stored place from another arrangement of monitors, or
+    // a smaller shape at a place near an edge, must not leave it out of reach.
+    KeepReachable();
     shapes::MakeTopmost(form1_);
     scene::RebuildScene(scene_, context_);
+}
+
+void MainWindow::KeepReachable() {
+    platform::Window& window = form1_.window();
+    const platform::PixelPoint at = window.pixelPosition();
+    const platform::PixelPoint placed =
+        platform::PlaceOnMonitors(at, window.pixelSize(), platform_.monitors());
+    if (placed != at) {
+        window.setPixelPosition(placed);
+    }
 }
 
 void MainWindow::MouseDown(platform::MouseButton button) {

@@ -20,18 +20,18 @@ float CentredOffset(float screenTwips, float windowTwips);
 class MainWindow {
   public:
     explicit MainWindow(platform::Platform& platform);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     void Load();
     void ResetScene();
     void MouseDown(platform::MouseButton button);
     void Timer1_Timer();
+    // Brings the window back onto a monitor where none shows enough of it to reach.
+    void KeepReachable();
 
     bool mC = false;
-
-    scene::Form& form() { return form1_; }
-    MenuForm& menu() { return menu_; }
-    SettingsFile& settings() { return settings_; }
-    scene::SnowScene& snow() { return scene_; }
 
   private:
     platform::Platform& platform_;

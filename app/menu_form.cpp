@@ -9,7 +9,7 @@ namespace {
 
 using platform::MenuNode;
 
-constexpr std::array<GroupInfo, 4> kGroups = {{
+constexpr std::array<GroupInfo, kGroupCount> kGroups = {{
     {"mW", "WINDOW", 6, 0},
     {"sc", "COUNT", 4, 2},
     {"mp", "POWER", 3, 1},
@@ -61,7 +61,7 @@ MenuForm::MenuForm(platform::Platform& platform, SettingsFile& settings, Hooks h
         command("mend", "終了"),
     };
     // The tree is complete: pointers into it stay valid from here on.
-    for (int g = 0; g < 4; ++g) {
+    for (int g = 0; g < kGroupCount; ++g) {
         MenuNode& sub = root_.children[static_cast<std::size_t>(g)];
         for (int i = 0; i < static_cast<int>(sub.children.size()); ++i) {
             MenuNode& node = sub.children[static_cast<std::size_t>(i)];

@@ -13,6 +13,8 @@
 namespace velmora::app {
 
 enum class Group : int { WindowType = 0, SnowAmount = 1, SnowStrength = 2, Effect = 3 };
+// The option groups, which are also the menu's first submenus, in this order.
+constexpr int kGroupCount = 4;
 
 constexpr const char* kMenuFormName = "frmMenu";
 
@@ -62,7 +64,7 @@ class MenuForm : public scene::SettingsReader {
     SettingsFile& settings_;
     Hooks hooks_;
     platform::MenuNode root_;
-    std::array<std::vector<platform::MenuNode*>, 4> items_;
+    std::array<std::vector<platform::MenuNode*>, kGroupCount> items_;
 };
 
 }  // namespace velmora::app

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "scene/units.hpp"
-
 namespace velmora::app {
 namespace {
 

@@ -24,9 +24,6 @@ class SettingsFile {
   public:
     explicit SettingsFile(platform::Platform& platform);
 
-    const std::string& path() const { return path_; }
-    bool perUser() const { return perUser_; }
-
     // The key's value with surrounding blanks removed; empty when there is none.
     std::string Read(const std::string& section, const std::string& key);
     // A refused write does not stop the program; the first one of a run is told on standard

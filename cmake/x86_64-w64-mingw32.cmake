@@ -14,5 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The tests that run the result go through Wine.
+# What CMake itself runs of the result (try_run) goes through Wine. The cross build registers
+# no tests: the Windows stage runs the backend's test programs under Wine itself.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -16,6 +16,18 @@ struct PixelRect {
     bool contains(std::int32_t x, std::int32_t y) const {
         return x >= left && x < right && y >= top && y < bottom;
     }
+    // The smallest rectangle that holds both; an empty one adds nothing.
+    PixelRect united(const PixelRect& other) const {
+        if (other.empty()) {
+            return *this;
+        }
+        if (empty()) {
+            return other;
+        }
+        return {left < other.left ? left : other.left, top < other.top ? top : other.top,
+                right > other.right ? right : other.right,
+                bottom > other.bottom ? bottom : other.bottom};
+    }
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 static_assert(sizeof(PixelRect) == 16);

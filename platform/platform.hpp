@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dialog.hpp"
 #include "platform/forms.hpp"
 #include "platform/menu.hpp"
+#include "platform/monitors.hpp"
 #include "platform/profile.hpp"
 #include "platform/regions.hpp"
 #include "platform/timer.hpp"
@@ -79,6 +82,14 @@ class Platform {
     // Sets it, stores it in the user's profile and announces the change; false where the
     // system has none.
     virtual bool writeDragFullWindows(std::int32_t value) = 0;
+
+    // --- monitors
+    // The desktop's monitors, the primary one first, in program pixels from the primary
+    // monitor's top-left corner (see platform/monitors.hpp).
+    virtual std::vector<Monitor> monitors() const = 0;
+    // `handler` runs on the event thread soon after a monitor came, went or changed its size
+    // or place, at a pass over the events; monitors() then gives the new arrangement.
+    virtual void setMonitorsChangedHandler(std::function<void()> handler) = 0;
 
     // The forms runtime's collection of loaded forms; the same for every backend.
     FormsCollection& forms() { return forms_; }

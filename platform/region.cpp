@@ -70,15 +70,9 @@ RectRegion RectRegion::fromRects(std::span<const PixelRect> rects) {
 }
 
 PixelRect RectRegion::bounds() const {
-    if (rects_.empty()) {
-        return {};
-    }
-    PixelRect box = rects_.front();
+    PixelRect box;
     for (const PixelRect& r : rects_) {
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
+        box = box.united(r);
     }
     return box;
 }

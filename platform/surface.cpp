@@ -28,14 +28,7 @@ PixelRect Surface::clipped(const PixelRect& rect) const {
 }
 
 void Surface::grow(const PixelRect& rect) {
-    const PixelRect r = clipped(rect);
-    if (r.empty()) {
-        return;
-    }
-    dirty_.left = std::min(dirty_.left, r.left);
-    dirty_.top = std::min(dirty_.top, r.top);
-    dirty_.right = std::max(dirty_.right, r.right);
-    dirty_.bottom = std::max(dirty_.bottom, r.bottom);
+    dirty_ = dirty_.united(clipped(rect));
 }
 
 PixelRect Surface::takeDirty() {

@@ -24,7 +24,8 @@ class Window {
     // Sizes in pixels; the surface follows, keeping what still fits.
     virtual void setPixelSize(PixelSize size) = 0;
     virtual PixelSize pixelSize() const = 0;
-    // The outer top-left corner relative to the screen's top-left corner, in pixels. Reading
+    // The outer top-left corner relative to the primary monitor's top-left corner, in pixels
+    // (left of or above it negative, as on a monitor placed there). Reading
     // it after the user moved the window gives where the window is now.
     virtual void setPixelPosition(PixelPoint position) = 0;
     virtual PixelPoint pixelPosition() const = 0;

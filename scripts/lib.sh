@@ -5,7 +5,9 @@
 #   stage_begin NAME LIST...     (LIST: names under scripts/packages/, e.g. build dev qt)
 # counts with stage_pass / stage_fail / stage_tally / stage_ctest, and ends with
 #   stage_end                    (prints "NAME: P passed, F failed", records, exit status)
-# It runs alone (`bash scripts/stages/10-unit.sh`) as well as from scripts/test.sh.
+# It runs alone (`bash scripts/stages/10-unit.sh`) as well as from scripts/test.sh. A new stage
+# is a file scripts/stages/NN-name.sh (the stages run in the order of their names) with its
+# time limit in scripts/test.sh's table.
 
 VELMORA_ROOT=${VELMORA_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 VELMORA_JOBS=${VELMORA_JOBS:-$(nproc)}
@@ -104,11 +106,11 @@ stage_build() {
 }
 
 # stage_dev_build TARGET...: the desktop build (build/dev, or VELMORA_E2E_BUILD for trying a
-# stage on another build folder), configured when missing, with TARGET built.
+# stage on another build folder) with TARGET built. It is configured again each time, so that
+# it finds what this stage's packages installed after an earlier stage configured it (the
+# Wayland helpers).
 stage_dev_build() {
   STAGE_BUILD=${VELMORA_E2E_BUILD:-$VELMORA_ROOT/build/dev}
-  if [ ! -f "$STAGE_BUILD/CMakeCache.txt" ]; then
-    stage_build configure cmake --preset dev -B "$STAGE_BUILD"
-  fi
+  stage_build configure cmake --preset dev -B "$STAGE_BUILD"
   stage_build build cmake --build "$STAGE_BUILD" --target "$@" -j "$VELMORA_JOBS"
 }

@@ -6,7 +6,8 @@
 # (50). Ends with one summary line.
 # Usage: scripts/test.sh [STAGE...]   e.g. `scripts/test.sh 10-unit 40` (a name or its number);
 # without one it runs every stage. Each stage installs its own package lists and has a time
-# limit; one that runs over it is stopped and counts as failed.
+# limit (VELMORA_STAGE_SECONDS sets one for all, to try it); one that runs over it is stopped
+# and counts as failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
@@ -39,16 +40,16 @@ rm -rf "$VELMORA_RESULTS"
 mkdir -p "$VELMORA_RESULTS"
 status=0
 for name in "${stages[@]}"; do
-  minutes=${limit[$name]:-$default_limit}
-  echo "=== $name (time limit $minutes minutes)"
-  timeout -k 60 "$((minutes * 60))" bash "$root/scripts/stages/$name.sh"
+  seconds=${VELMORA_STAGE_SECONDS:-$((${limit[$name]:-$default_limit} * 60))}
+  echo "=== $name (time limit $((seconds / 60)) min $((seconds % 60)) s)"
+  timeout -k 60 "$seconds" bash "$root/scripts/stages/$name.sh"
   rc=$?
   [ "$rc" -eq 0 ] && continue
   status=1
   p=0 f=0
   [ -s "$VELMORA_RESULTS/$name" ] && read -r p f <"$VELMORA_RESULTS/$name"
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-    echo "=== $name FAILED: stopped after its time limit of $minutes minutes"
+    echo "=== $name FAILED: stopped after its time limit of $((seconds / 60)) min $((seconds % 60)) s"
     # The stage records what it counted, the time limit as one failure, when it can.
     [ "$f" -gt 0 ] || f=1
   else

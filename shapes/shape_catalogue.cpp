@@ -179,17 +179,9 @@ void fillSlot(ShapeSlot& slot, const std::vector<PixelRect>& rects) {
     slot.rdh.iType = kRdhRectangles;
     slot.rdh.nCount = count;
     slot.rdh.nRgnSize = count * static_cast<std::uint32_t>(sizeof(PixelRect));
-    if (count > 0) {
-        PixelRect bound = rects.front();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const PixelRect& r = rects[i];
-            slot.Buffer[i] = r;
-            bound.left = std::min(bound.left, r.left);
-            bound.top = std::min(bound.top, r.top);
-            bound.right = std::max(bound.right, r.right);
-            bound.bottom = std::max(bound.bottom, r.bottom);
-        }
-        slot.rdh.rcBound = bound;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        slot.Buffer[i] = rects[i];
+        slot.rdh.rcBound = slot.rdh.rcBound.united(rects[i]);
     }
 }
 

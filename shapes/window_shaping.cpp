@@ -18,7 +18,8 @@ namespace {
 }  // namespace
 
 void ShapeWindow(platform::Platform& platform, int index, scene::Form& window, bool paint) {
-    ApplyShape(platform, index, window, paint ? 7 : 3, 0, 0, false);
+    ApplyShape(platform, index, window, kApplySize | kApplyCut | (paint ? kApplyPaint : 0), 0, 0,
+               false);
 }
 
 void ApplyShape(platform::Platform& platform, int index, scene::Form& window, int flags, float x,

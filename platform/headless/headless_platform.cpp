@@ -136,6 +136,33 @@ void HeadlessPlatform::setScreen(PixelSize pixels, float twipsPerPixel) {
     scale_ = {twipsPerPixel, twipsPerPixel};
 }
 
+PixelSize HeadlessPlatform::screenSize() const {
+    if (monitors_ && !monitors_->empty()) {
+        const PixelRect& primary = monitors_->front().area;
+        return {primary.right - primary.left, primary.bottom - primary.top};
+    }
+    return screen_;
+}
+
+std::vector<Monitor> HeadlessPlatform::monitors() const {
+    if (monitors_) {
+        return *monitors_;
+    }
+    const PixelRect whole{0, 0, screen_.width, screen_.height};
+    return {Monitor{whole, whole}};
+}
+
+void HeadlessPlatform::setMonitors(std::vector<Monitor> monitors) {
+    monitors_ = std::move(monitors);
+    if (monitorsChanged_) {
+        pending_.push_back([this] {
+            if (monitorsChanged_) {
+                monitorsChanged_();
+            }
+        });
+    }
+}
+
 std::unique_ptr<Window> HeadlessPlatform::createWindow(std::string_view title) {
     auto state = std::make_shared<WindowState>();
     state->title = std::string(title);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,8 @@ class HeadlessPlatform : public Platform {
 
     // --- Platform
     const ScreenScale& screenScale() const override { return scale_; }
-    PixelSize screenSize() const override { return screen_; }
+    // The primary monitor's size once a test set monitors, else the screen's.
+    PixelSize screenSize() const override;
     std::unique_ptr<Window> createWindow(std::string_view title) override;
     std::unique_ptr<Timer> createTimer() override;
     RegionServices& regions() override { return regions_; }
@@ -83,9 +85,17 @@ class HeadlessPlatform : public Platform {
     std::uint64_t clockMillis() const override { return clockSeed_; }
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
 
     // --- set-up by the test
     void setScreen(PixelSize pixels, float twipsPerPixel);
+    // The monitors from now on, the primary one first (its area should start at 0,0); until a
+    // test sets them, the screen alone. A change while the program runs is reported at the
+    // next pass over the events, as a desktop reports it.
+    void setMonitors(std::vector<Monitor> monitors);
     void setTwipsPerPixel(float x, float y) { scale_ = {x, y}; }
     void setExecutable(ExecutableLocation location) { executable_ = std::move(location); }
     void setUserSettingsFile(std::string path) { userSettingsFile_ = std::move(path); }
@@ -135,6 +145,8 @@ class HeadlessPlatform : public Platform {
 
     ScreenScale scale_{15.0f, 15.0f};
     PixelSize screen_{1024, 768};
+    std::optional<std::vector<Monitor>> monitors_;
+    std::function<void()> monitorsChanged_;
     ExecutableLocation executable_{"/tmp", "velmora", '/'};
     std::string userSettingsFile_;
     std::uint64_t clockSeed_ = 1;

@@ -3,22 +3,10 @@
 #include <windows.h>
 
 #include "platform/ini/ini_file.hpp"
+#include "platform/utf16.hpp"
 
 namespace velmora::platform::ini::file {
 namespace {
-
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
 
 std::string describe(DWORD code) {
     wchar_t* text = nullptr;
@@ -27,14 +15,7 @@ std::string describe(DWORD code) {
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length > 0 && text != nullptr) {
-        const int bytes =
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                nullptr);
-        message.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
-        if (bytes > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), bytes,
-                                nullptr, nullptr);
-        }
+        message = narrow(std::wstring_view(text, length));
     }
     if (text != nullptr) {
         LocalFree(text);
@@ -314,11 +295,7 @@ void removeLeftovers(const std::string& path) {
             0) {
             continue;
         }
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, nullptr, 0, nullptr,
-                                              nullptr);
-        std::string name(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name.data(), bytes, nullptr, nullptr);
-        name.resize(name.size() - 1);
+        const std::string name = narrow(found.cFileName);
         // The pattern also matches short 8.3 names; only the exact long name counts.
         if (name.compare(0, prefix.size(), prefix) != 0) {
             continue;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/qt/device_scale.hpp"
 #include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
@@ -243,9 +244,7 @@ void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* own
     setSkipTaskbarAndPager(dialog);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // Centred with the frame the window manager will put around it.
-        // Whole device pixels per logical pixel (see main).
-        const int ratio = std::max(1, static_cast<int>(std::lround(dialog.devicePixelRatioF())));
-        const QMargins frame = frameExtents(dialog) / ratio;
+        const QMargins frame = frameExtents(dialog) / wholeDeviceScale(dialog);
         const QSize outer = dialog.size().grownBy(frame);
         const QRect area = screen->geometry();
         const QPoint corner(area.x() + (area.width() - outer.width()) / 2,

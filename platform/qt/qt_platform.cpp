@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,9 +76,7 @@ std::string userSettings() {
 QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
       executable_(runningExecutable()),
-      userSettingsFile_(userSettings()),
-      // Asked once: the check runs whenever the loop is about to sleep.
-      firstFrameTraced_(std::getenv("VELMORA_TRACE_FIRST_FRAME") == nullptr) {
+      userSettingsFile_(userSettings()) {
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     // The program's pixel is Qt's logical pixel, 1/96 inch times the whole device scale that
@@ -91,6 +90,21 @@ QtPlatform::QtPlatform(QApplication& application)
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_,
                          [this] { presentDirtySurfaces(); });
+        if (std::getenv("VELMORA_TRACE_FIRST_FRAME") != nullptr) {
+            traceFirstFrame(*dispatcher);
+        }
+    }
+    QObject::connect(&application, &QGuiApplication::screenAdded, &context_,
+                     [this](QScreen* screen) {
+                         watchScreen(screen);
+                         noteMonitorsChanged();
+                     });
+    QObject::connect(&application, &QGuiApplication::screenRemoved, &context_,
+                     [this](QScreen*) { noteMonitorsChanged(); });
+    QObject::connect(&application, &QGuiApplication::primaryScreenChanged, &context_,
+                     [this](QScreen*) { noteMonitorsChanged(); });
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
     }
 }
 
@@ -103,6 +117,48 @@ PixelSize QtPlatform::screenSize() const {
     }
     const QSize size = screen->geometry().size();
     return {size.width(), size.height()};
+}
+
+std::vector<Monitor> QtPlatform::monitors() const {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return {};
+    }
+    const QPoint origin = primaryOrigin();
+    const auto pixels = [&origin](const QRect& r) {
+        const QRect moved = r.translated(-origin);
+        return PixelRect{moved.left(), moved.top(), moved.left() + moved.width(),
+                         moved.top() + moved.height()};
+    };
+    std::vector<Monitor> list{{pixels(primary->geometry()), pixels(primary->availableGeometry())}};
+    // Only the screens of the primary one's desktop: a window cannot pass to another X screen.
+    for (const QScreen* screen : primary->virtualSiblings()) {
+        if (screen != primary) {
+            list.push_back({pixels(screen->geometry()), pixels(screen->availableGeometry())});
+        }
+    }
+    return list;
+}
+
+void QtPlatform::watchScreen(QScreen* screen) {
+    QObject::connect(screen, &QScreen::geometryChanged, &context_,
+                     [this](const QRect&) { noteMonitorsChanged(); });
+}
+
+void QtPlatform::noteMonitorsChanged() {
+    // One change of the arrangement brings several signals (a screen removed, the primary
+    // changed, another moved): the program hears of it once, after Qt has taken them all.
+    if (monitorsChangePending_) {
+        return;
+    }
+    monitorsChangePending_ = true;
+    QTimer::singleShot(0, &context_, [this] {
+        monitorsChangePending_ = false;
+        if (monitorsChanged_) {
+            const std::function<void()> handler = monitorsChanged_;
+            handler();
+        }
+    });
 }
 
 std::unique_ptr<Window> QtPlatform::createWindow(std::string_view title) {
@@ -145,20 +201,25 @@ void QtPlatform::presentDirtySurfaces() {
     for (QtWindow* window : windows_) {
         window->presentDirty();
     }
-    if (!firstFrameTraced_) {
-        for (const QtWindow* window : windows_) {
-            if (window->hasPaintedShaped()) {
-                // Wall-clock microseconds, to compare with the launcher's own clock.
-                const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::system_clock::now().time_since_epoch());
-                std::fprintf(stderr, "velmora: first shaped frame at %lld us\n",
-                             static_cast<long long>(now.count()));
-                std::fflush(stderr);
-                firstFrameTraced_ = true;
-                break;
+}
+
+void QtPlatform::traceFirstFrame(QAbstractEventDispatcher& dispatcher) {
+    // After the presenting, which was connected first; gone once it has told.
+    firstFrameTrace_ = QObject::connect(
+        &dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_, [this] {
+            for (const QtWindow* window : windows_) {
+                if (window->hasPaintedShaped()) {
+                    // Wall-clock microseconds, to compare with the launcher's own clock.
+                    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch());
+                    std::fprintf(stderr, "velmora: first shaped frame at %lld us\n",
+                                 static_cast<long long>(now.count()));
+                    std::fflush(stderr);
+                    QObject::disconnect(firstFrameTrace_);
+                    return;
+                }
             }
-        }
-    }
+        });
 }
 
 void QtPlatform::processPendingEvents() {

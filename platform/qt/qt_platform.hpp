@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "platform/platform.hpp"
 #include "platform/rect_regions.hpp"
 
+class QAbstractEventDispatcher;
 class QApplication;
+class QScreen;
 
 namespace velmora::platform::qt {
 
@@ -43,11 +46,22 @@ class QtPlatform : public Platform {
     std::uint64_t clockMillis() const override;
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
 
   private:
     class TrackedWindow;
 
+    void watchScreen(QScreen* screen);
+    void noteMonitorsChanged();
+
     void presentDirtySurfaces();
+    // For the process benchmark's launch time, asked for by VELMORA_TRACE_FIRST_FRAME: the
+    // first shaped frame on screen is told once on standard error, by a handler of its own
+    // rather than a check in every pass of the loop.
+    void traceFirstFrame(QAbstractEventDispatcher& dispatcher);
 
     QApplication& application_;
     ExecutableLocation executable_;
@@ -57,7 +71,9 @@ class QtPlatform : public Platform {
     ini::IniProfileStore profile_;
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
-    bool firstFrameTraced_;           // also true when nobody asked for the trace
+    QMetaObject::Connection firstFrameTrace_;
+    std::function<void()> monitorsChanged_;
+    bool monitorsChangePending_ = false;
 };
 
 }  // namespace velmora::platform::qt

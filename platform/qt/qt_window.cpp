@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QString>
 #include <QTimer>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/qt/device_scale.hpp"
 #include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
@@ -51,6 +53,11 @@ QRegion toQRegion(const RectRegion& region) {
 }
 
 }  // namespace
+
+QPoint primaryOrigin() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->geometry().topLeft() : QPoint();
+}
 
 SurfaceWidget::SurfaceWidget(QtWindow& owner)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -126,9 +133,8 @@ void SurfaceWidget::changeEvent(QEvent* event) {
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     // Whole device pixels per Surface pixel (see the rounding policy in main).
-    const qreal ratio = widget_->devicePixelRatioF();
-    const int scale = static_cast<int>(std::lround(ratio));
-    const bool wholeScale = std::abs(ratio - scale) < 0.01;
+    const int scale = wholeDeviceScale(*widget_);
+    const bool wholeScale = std::abs(widget_->devicePixelRatioF() - scale) < 0.01;
     if (wholeScale) {
         // Compositing managers draw the holes of a 24-bit shaped window with stale pixels or
         // a shadow; with alpha they are transparent. The X Shape still cuts input and serves
@@ -161,11 +167,11 @@ PixelSize QtWindow::pixelSize() const {
 }
 
 void QtWindow::setPixelPosition(PixelPoint position) {
-    widget_->move(position.x, position.y);
+    widget_->move(primaryOrigin() + QPoint(position.x, position.y));
 }
 
 PixelPoint QtWindow::pixelPosition() const {
-    const QPoint pos = widget_->pos();
+    const QPoint pos = widget_->pos() - primaryOrigin();
     return {pos.x(), pos.y()};
 }
 
@@ -291,8 +297,9 @@ void QtWindow::moved(QMouseEvent& event) {
     } else if (drag_ == Drag::Passed) {
         // Anchored where the window now is under the pointer, so the manager's move goes on
         // from there without a jump.
-        const int scale = std::max(1, static_cast<int>(std::lround(widget_->devicePixelRatioF())));
-        drag_ = startWindowManagerMove(*widget_, global * scale) ? Drag::System : Drag::Follow;
+        drag_ = startWindowManagerMove(*widget_, global * wholeDeviceScale(*widget_))
+                    ? Drag::System
+                    : Drag::Follow;
     }
 }
 

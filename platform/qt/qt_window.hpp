@@ -16,6 +16,10 @@ namespace velmora::platform::qt {
 
 class QtWindow;
 
+// Where the primary monitor's top-left corner lies on the desktop, in Qt's logical pixels: the
+// origin of the program's window positions.
+QPoint primaryOrigin();
+
 // The native side of a QtWindow: paints the Surface, turns presses into the form's events and
 // carries out the drag-move.
 class SurfaceWidget : public QWidget {

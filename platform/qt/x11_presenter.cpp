@@ -7,10 +7,11 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+
+#include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
 namespace {
@@ -106,11 +107,6 @@ bool sharesMemory(xcb_connection_t* connection) {
            address.ss_family == AF_UNIX;
 }
 
-xcb_connection_t* x11Connection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 }  // namespace
 
 // A window-sized image in memory the server has mapped too. The server copies from it while it
@@ -158,7 +154,7 @@ struct X11Presenter::SharedImage {
 };
 
 bool X11Presenter::requestAlphaVisual(QWidget& widget) {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtConnection();
     if (connection == nullptr || widget.testAttribute(Qt::WA_WState_Created)) {
         return false;
     }
@@ -173,7 +169,7 @@ bool X11Presenter::requestAlphaVisual(QWidget& widget) {
 
 std::unique_ptr<X11Presenter> X11Presenter::create(QWidget& widget, int scale) {
     // None on a plugin that answers for X11 without a connection (offscreen).
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = qtConnection();
     if (connection == nullptr || scale < 1) {
         return nullptr;
     }

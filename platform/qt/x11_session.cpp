@@ -20,6 +20,11 @@
 namespace velmora::platform::qt {
 namespace {
 
+// _NET_WM_MOVERESIZE_MOVE, a move that follows the pointer, and the source indication of a
+// normal application, as EWMH numbers them.
+constexpr std::uint32_t kNetWmMoveResizeMove = 8;
+constexpr std::uint32_t kSourceApplication = 1;
+
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -77,11 +82,6 @@ bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t
     return std::find(atoms, atoms + count, feature) != atoms + count;
 }
 
-xcb_connection_t* qtConnection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 // A message to the window manager about `window`, as EWMH asks for one.
 void tellManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
                  xcb_atom_t type, const std::uint32_t (&data)[5]) {
@@ -105,6 +105,11 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 }  // namespace
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
 
 std::string prepareDisplay() {
     const std::string needs = "velmora: Velmora needs X11 or XWayland; ";
@@ -224,10 +229,11 @@ bool startWindowManagerMove(QWidget& widget, QPoint rootPosition) {
     }
     // The press's implicit grab is ours; the manager can only take the pointer once it ends.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    // _NET_WM_MOVERESIZE_MOVE (8) with the left button, from a normal application (1).
+    // With the left button, from a normal application.
     tellManager(connection, root, window, moveResize,
                 {static_cast<std::uint32_t>(rootPosition.x()),
-                 static_cast<std::uint32_t>(rootPosition.y()), 8, XCB_BUTTON_INDEX_1, 1});
+                 static_cast<std::uint32_t>(rootPosition.y()), kNetWmMoveResizeMove,
+                 XCB_BUTTON_INDEX_1, kSourceApplication});
     return true;
 }
 

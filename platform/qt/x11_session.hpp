@@ -7,8 +7,12 @@
 #include <string>
 
 class QWidget;
+struct xcb_connection_t;
 
 namespace velmora::platform::qt {
+
+// Qt's own connection to the X server; nullptr when Qt runs on another platform.
+xcb_connection_t* qtConnection();
 
 // Before QApplication exists: asks Qt for its X11 plugin on a Wayland session (outline,
 // position and stacking need X11), and keeps to it where the user named a list of plugins.

@@ -14,19 +14,6 @@ constexpr wchar_t kHelperClass[] = L"VelmoraHelper";
 
 }  // namespace
 
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    }
-    return wide;
-}
-
 int scaleForDpi(int dpi) {
     return std::max(1, dpi / 96);
 }
@@ -58,20 +45,6 @@ ExecutableLocation locationFromModulePath(const std::string& path) {
     const std::size_t dot = file.find_last_of('.');
     location.name = dot == std::string::npos ? file : file.substr(0, dot);
     return location;
-}
-
-std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    }
-    return utf8;
 }
 
 std::string modulePath() {
@@ -274,18 +247,29 @@ LRESULT CALLBACK Win32Platform::helperProc(HWND hwnd, UINT message, WPARAM wPara
                 }
                 return 0;
             }
-            case WM_QUERYENDSESSION:
-                return TRUE;
-            case WM_ENDSESSION:
-                if (wParam != FALSE) {
-                    self->endSession();
-                }
-                return 0;
             default:
+                if (LRESULT result = 0; self->sessionMessage(message, wParam, result)) {
+                    return result;
+                }
                 break;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+bool Win32Platform::sessionMessage(UINT message, WPARAM wParam, LRESULT& result) {
+    if (message == WM_QUERYENDSESSION) {
+        result = TRUE;
+        return true;
+    }
+    if (message != WM_ENDSESSION) {
+        return false;
+    }
+    if (wParam != FALSE) {
+        endSession();
+    }
+    result = 0;
+    return true;
 }
 
 void Win32Platform::endSession() {
@@ -296,9 +280,9 @@ void Win32Platform::endSession() {
     endProcess(0);
 }
 
-void Win32Platform::notePresented(HWND window) {
+void Win32Platform::traceFirstFrame(HWND window) {
     RECT box;
-    if (firstFrameTraced_ || GetWindowRgnBox(window, &box) == ERROR) {
+    if (GetWindowRgnBox(window, &box) == ERROR) {
         return;
     }
     firstFrameTraced_ = true;
@@ -317,6 +301,50 @@ void Win32Platform::notePresented(HWND window) {
 PixelSize Win32Platform::screenSize() const {
     return {GetSystemMetrics(SM_CXSCREEN) / display_.factor,
             GetSystemMetrics(SM_CYSCREEN) / display_.factor};
+}
+
+namespace {
+
+struct MonitorList {
+    std::vector<Monitor> monitors;
+    int factor;
+};
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    auto& list = *reinterpret_cast<MonitorList*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info) == FALSE) {
+        return TRUE;
+    }
+    const auto pixels = [&list](const RECT& r) {
+        return PixelRect{floorDiv(r.left, list.factor), floorDiv(r.top, list.factor),
+                         floorDiv(r.right, list.factor), floorDiv(r.bottom, list.factor)};
+    };
+    const Monitor entry{pixels(info.rcMonitor), pixels(info.rcWork)};
+    // The primary monitor first; it is the one at 0,0.
+    if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
+        list.monitors.insert(list.monitors.begin(), entry);
+    } else {
+        list.monitors.push_back(entry);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<Monitor> Win32Platform::monitors() const {
+    // In the program pixels of the start-up scale, as window positions are.
+    MonitorList list{{}, display_.factor};
+    EnumDisplayMonitors(nullptr, nullptr, &addMonitor, reinterpret_cast<LPARAM>(&list));
+    return list.monitors;
+}
+
+void Win32Platform::noteMonitorsChanged() {
+    if (monitorsChanged_) {
+        const std::function<void()> handler = monitorsChanged_;
+        handler();
+    }
 }
 
 std::unique_ptr<Window> Win32Platform::createWindow(std::string_view title) {

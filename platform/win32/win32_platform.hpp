@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,14 +15,9 @@
 
 #include "platform/ini/ini_profile.hpp"
 #include "platform/platform.hpp"
+#include "platform/utf16.hpp"
 
 namespace velmora::platform::win32 {
-
-// UTF-8 to UTF-16 for the wide USER calls.
-std::wstring widen(std::string_view utf8);
-
-// UTF-16 to UTF-8, for paths and names from the wide calls.
-std::string narrow(std::wstring_view wide);
 
 // Folder and name of an executable from its full path as GetModuleFileNameW gives it, in UTF-8.
 ExecutableLocation locationFromModulePath(const std::string& path);
@@ -31,6 +28,11 @@ std::string roamingSettingsFile();
 
 // Device pixels per program pixel at a screen's dots per inch: a whole number, at least 1.
 int scaleForDpi(int dpi);
+
+// Device pixels to program pixels, rounded down (towards the top-left, also left of 0).
+inline std::int32_t floorDiv(std::int32_t value, int factor) {
+    return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
+}
 
 // The device pixels per program pixel and the twips of one program pixel.
 struct DisplayScale {
@@ -150,15 +152,27 @@ class Win32Platform : public Platform {
     std::uint64_t clockMillis() const override { return GetTickCount64(); }
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
+    std::vector<Monitor> monitors() const override;
+    void setMonitorsChangedHandler(std::function<void()> handler) override {
+        monitorsChanged_ = std::move(handler);
+    }
+    // A window heard that the monitors changed (WM_DISPLAYCHANGE, WM_DPICHANGED).
+    void noteMonitorsChanged();
 
     // The hidden top-level window that owns popups, dialogs and the system timers.
     HWND helper();
-    // The system ends the session: every form unloads, as if closed, without saving.
-    void endSession();
+    // The end of the session, which the system tells every top-level window: true for
+    // WM_QUERYENDSESSION and WM_ENDSESSION, with the answer in `result`. When the session does
+    // end, every form unloads, as if closed, without saving, and the process ends.
+    bool sessionMessage(UINT message, WPARAM wParam, LRESULT& result);
     void forgetWindow(Win32Window* window);
     // With VELMORA_TRACE_FIRST_FRAME set, the first shaped frame on screen is reported once
-    // on standard error, for the process benchmark's launch time.
-    void notePresented(HWND window);
+    // on standard error, for the process benchmark's launch time. Every frame pays one test.
+    void notePresented(HWND window) {
+        if (!firstFrameTraced_) {
+            traceFirstFrame(window);
+        }
+    }
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
     std::int64_t nowMicros() const;
     // While a modal loop of the system runs (popup, dialog, message box, interactive move),
@@ -181,6 +195,8 @@ class Win32Platform : public Platform {
 
   private:
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void endSession();
+    void traceFirstFrame(HWND window);
     void presentAll();
     void runDueTimers();
     DWORD untilNextTimer() const;
@@ -201,6 +217,7 @@ class Win32Platform : public Platform {
     UINT_PTR nextTimerId_ = 1;
     int systemLoops_ = 0;
     bool firstFrameTraced_ = true;
+    std::function<void()> monitorsChanged_;
 };
 
 // The dialog and popup builders, each in its own file.

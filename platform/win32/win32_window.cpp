@@ -1,5 +1,6 @@
-// The main window: a borderless tool window whose backing image is a DIB section, presented
-// in WM_PAINT and scaled by whole device pixels.
+// The main window: a borderless tool window whose backing image is a DIB section, scaled by
+// whole device pixels. Frames are drawn straight into the window's own device context; WM_PAINT
+// only repaints what the system exposed.
 #include <algorithm>
 
 #include "platform/win32/win32_platform.hpp"
@@ -8,10 +9,6 @@ namespace velmora::platform::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"VelmoraForm";
-
-std::int32_t floorDiv(std::int32_t value, int factor) {
-    return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
-}
 
 }  // namespace
 
@@ -23,7 +20,7 @@ bool Win32Window::registerClass(HINSTANCE instance) {
     wc.lpfnWndProc = &Win32Window::windowProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kClassName;
     return RegisterClassExW(&wc) != 0;
 }
@@ -260,21 +257,23 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 handler(button);
             }
             return 0;
-        case WM_QUERYENDSESSION:
-            return TRUE;
-        case WM_ENDSESSION:
-            // Before the first popup this is the program's only top-level window.
-            if (wParam != FALSE) {
-                platform_.endSession();
-            }
-            return 0;
         case WM_CLOSE:
             // The form has no close command of its own; the program ends through its menu.
             return 0;
         case WM_DPICHANGED:
             changeScale(scaleForDpi(LOWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));
+            platform_.noteMonitorsChanged();
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A monitor came, went or changed its mode; the system's lists are already new.
+            platform_.noteMonitorsChanged();
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
         default:
+            // Before the first popup this is the program's only top-level window, so the end
+            // of the session is told here too.
+            if (LRESULT result = 0; platform_.sessionMessage(message, wParam, result)) {
+                return result;
+            }
             return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
 }

@@ -15,7 +15,7 @@
 #   - start the desktop: e2e_setup (Xvfb and openbox), or e2e_start_xvfb with its own
 #     arguments and e2e_start_wm with another window manager; override the hooks scenarios.sh
 #     names where this desktop differs;
-#   - call the scenario lists it runs (e2e_run_scenarios, DESKTOP_run_scenarios) and end with
+#   - run its scenario lists, `e2e_run e2e_run_scenarios DESKTOP_run_scenarios`, and end with
 #     `e2e_summary DESKTOP`.
 # A stage runs it (scripts/stages/NN-name.sh, see scripts/lib.sh) with
 # `stage_tally NAME bash tests/e2e/DESKTOP/run.sh ...`, the stage's packages in
@@ -216,6 +216,15 @@ e2e_finish_work() {
   else
     rm -rf "$E2E_WORK"
   fi
+}
+
+# e2e_run LIST...: runs the drivers' scenario lists (functions); where E2E_ONLY names scenario
+# functions (e.g. E2E_ONLY="sc_restart_restores sc_about_dialog"), only those.
+e2e_run() {
+  local f
+  # shellcheck disable=SC2086  # a list of names
+  if [ -n "${E2E_ONLY:-}" ]; then set -- $E2E_ONLY; fi
+  for f in "$@"; do "$f"; done
 }
 
 # e2e_summary NAME: the run's last line; the status says whether anything failed.

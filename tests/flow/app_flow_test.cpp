@@ -36,15 +36,22 @@ class AppFlow : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the program once on a fresh platform; `loop` is what the user does meanwhile.
+    // Runs the program once on a fresh platform; `loop` is what the user does meanwhile. A
+    // program that ends before its event loop fails the test: the checks in `loop` never ran.
     int Run(const std::function<void(HeadlessPlatform&, WindowState&)>& loop,
             platform::PixelSize screen = {1024, 768}) {
         hp = std::make_unique<HeadlessPlatform>();
         hp->setScreen(screen, 15);
         hp->setExecutable({dir.string(), "velmora", '/'});
         hp->setClockSeed(++seed);
-        hp->setEventLoop([&] { loop(*hp, hp->window(0)); });
-        return hp->runProgram([&] { return run(*hp); });
+        int loops = 0;
+        hp->setEventLoop([&] {
+            ++loops;
+            loop(*hp, hp->window(0));
+        });
+        const int code = hp->runProgram([&] { return run(*hp); });
+        EXPECT_EQ(loops, 1) << "the event loop did not run once";
+        return code;
     }
 
     void WriteIni(const std::string& text) {
@@ -129,7 +136,8 @@ TEST(CentredOffset, HalfTheRoundedDifferenceDroppingTheRemainder) {
     const struct {
         float screen, window, left;
     } cases[] = {{15360, 1440, 6960},         {20475, 1440, 9517},    {20476, 1440, 9518},
-                 {1440 - 19035, 1440, -9517}, {20475.5f, 1440, 9518}, {20474.5f, 1440, 9517}};
+                 {1440 - 19035, 1440, -9517}, {20475.5f, 1440, 9518}, {20474.5f, 1440, 9517},
+                 {1436.5f, 1440, -2}};
     for (const auto& c : cases) {
         EXPECT_EQ(CentredOffset(c.screen, c.window), c.left) << c.screen;
     }
@@ -200,8 +208,8 @@ TEST_F(AppFlow, ChoosingType3ReshapesTheWindow) {
         RightClick(p, w);
         checked = Checked(p);
     });
+    ASSERT_EQ(checked.size(), 4u);
     EXPECT_EQ(checked.front(), "窓の種類/Type3");
-    EXPECT_EQ(checked.size(), 4u);
 }
 
 TEST_F(AppFlow, TheVersionDialogFreezesTheSnowAndDoesNotRebuild) {
@@ -312,10 +320,11 @@ TEST_F(AppFlow, HandEditedValuesNeverLeaveTheProgramWithoutAValidState) {
     } cases[] = {
         {"WINDOW=9\nCOUNT=-1\nPOWER=70000\nEFFECT=3", "Type1", "普通", "普通", "なし", {0, 0}},
         {"WINDOW=2.5\nCOUNT=abc\nPOWER=1.5\nEFFECT=x2", "Type3", "極少", "強い", "なし", {0, 0}},
-        {"WINDOW=1e999\nXPOS=1e30\nYPOS=-1e30", "Type1", "極少", "弱い", "なし", {32767, -32767}},
+        // Far off the screen: brought back to the nearest place on it, the top-right corner.
+        {"WINDOW=1e999\nXPOS=1e30\nYPOS=-1e30", "Type1", "極少", "弱い", "なし", {928, 0}},
         {"WINDOW=  \nCOUNT=3", "Type1", "普通", "普通", "なし", {464, 336}},
         {"WINDOW=5\nXPOS=nan\nYPOS=15\x01\x02", "Type6", "極少", "弱い", "なし", {0, 1}},
-        {"WINDOW=-0\nEFFECT=2\nXPOS=99999999", "Type1", "極少", "弱い", "背景付き", {32767, 0}},
+        {"WINDOW=-0\nEFFECT=2\nXPOS=99999999", "Type1", "極少", "弱い", "背景付き", {928, 0}},
     };
     for (const auto& c : cases) {
         WriteIni(std::string("[Inf]\n") + c.ini + "\n");
@@ -345,7 +354,8 @@ class SettingsPlace : public AppFlow {
     fs::path userFile() const { return dir / "home/.config/velmora/velmora.ini"; }
 
     // Runs the program in a child without root's rights; its standard error goes to `err`.
-    // The exit code is the child's: 0 when `check` held, 90s when it could not run.
+    // The exit code is the child's: 0 when the event loop ran and `check` held, 90s when it
+    // could not run.
     int RunAsUser(const std::function<void(HeadlessPlatform&, WindowState&)>& loop,
                   const std::function<bool()>& check = [] { return true; }) {
         const pid_t child = ::fork();
@@ -361,9 +371,13 @@ class SettingsPlace : public AppFlow {
             hp->setScreen({1024, 768}, 15);
             hp->setExecutable({app().string(), "velmora", '/'});
             hp->setUserSettingsFile(userFile().string());
-            hp->setEventLoop([&] { loop(*hp, hp->window(0)); });
+            bool looped = false;
+            hp->setEventLoop([&] {
+                looped = true;
+                loop(*hp, hp->window(0));
+            });
             hp->runProgram([&] { return run(*hp); });
-            ::_exit(check() ? 0 : 1);
+            ::_exit(looped && check() ? 0 : 1);
         }
         int status = 0;
         if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {

@@ -6,6 +6,25 @@
 namespace velmora::platform {
 namespace {
 
+TEST(PixelRect, UnitedHoldsBothAndAnEmptyOneAddsNothing) {
+    const struct {
+        PixelRect a, b, united;
+    } cases[] = {
+        {{}, {}, {}},
+        {{}, {2, 3, 5, 7}, {2, 3, 5, 7}},
+        {{2, 3, 5, 7}, {}, {2, 3, 5, 7}},
+        {{2, 3, 5, 7}, {9, 9, 9, 12}, {2, 3, 5, 7}},  // empty, though far away
+        {{-4, 0, -1, 2}, {0, -6, 3, 1}, {-4, -6, 3, 2}},
+        {{0, 0, 10, 10}, {2, 2, 4, 4}, {0, 0, 10, 10}},
+        {{0, 0, 1, 1}, {5, 8, 6, 9}, {0, 0, 6, 9}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a.united(c.b), c.united)
+            << c.a.left << "," << c.a.top << " with " << c.b.left << "," << c.b.top;
+        EXPECT_EQ(c.b.united(c.a), c.united);
+    }
+}
+
 TEST(RectRegion, OverlappingRectanglesBecomeBands) {
     const std::vector<PixelRect> input = {{0, 0, 4, 4}, {2, 2, 6, 6}};
     const RectRegion r = RectRegion::fromRects(input);

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -156,23 +157,45 @@ TEST(ReadIndex, RoundsHalfToEvenWithin16Bits) {
     }
 }
 
-TEST(ReadNumber, DoesNotDependOnTheLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE", "fr_FR.UTF-8", "C.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            switched = std::string(name) != "C.UTF-8";
-            break;
+// Switches the C library to the build's own German locale (see CMakeLists.txt) for one scope.
+class CommaDecimalLocale {
+  public:
+    CommaDecimalLocale() {
+        const char* path = std::getenv("LOCPATH");
+        if (path != nullptr) {
+            savedPath_ = path;
         }
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        savedLocale_ = current != nullptr ? current : "C";
+        ::setenv("LOCPATH", VELMORA_TEST_LOCALES, 1);
+        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
+    ~CommaDecimalLocale() {
+        if (savedPath_) {
+            ::setenv("LOCPATH", savedPath_->c_str(), 1);
+        } else {
+            ::unsetenv("LOCPATH");
+        }
+        std::setlocale(LC_ALL, savedLocale_.c_str());
+    }
+    bool active() const { return active_; }
+
+  private:
+    std::optional<std::string> savedPath_;
+    std::string savedLocale_;
+    bool active_ = false;
+};
+
+TEST(ReadNumber, DoesNotDependOnTheLocale) {
+    const CommaDecimalLocale german;
+    ASSERT_TRUE(german.active()) << "no de_DE.UTF-8 under " << VELMORA_TEST_LOCALES;
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(ReadNumber("1.5"), 1.5);
+    EXPECT_EQ(ReadNumber("1,5"), 1);
     EXPECT_EQ(ReadPosition("-300"), -300.0f);
+    EXPECT_EQ(ReadPosition("-0.25"), -0.25f);
     EXPECT_EQ(ValueText(1.5f), " 1.5");
-    std::setlocale(LC_ALL, saved.c_str());
-    if (!switched) {
-        GTEST_SKIP() << "no comma-decimal locale is installed";
-    }
+    EXPECT_EQ(ValueText(-6960.5f), "-6960.5");
 }
 
 }  // namespace

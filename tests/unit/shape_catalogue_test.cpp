@@ -51,6 +51,79 @@ std::vector<PixelRect> SlotRects(const ShapeSlot& slot) {
     return {slot.Buffer, slot.Buffer + slot.rdh.nCount};
 }
 
+// The outlines as the catalogue's tables list them, written out here again so that the slots
+// and pictures are checked against the tables and not against the code that made them.
+struct TableBand {
+    int top, bottom;
+    std::vector<std::pair<int, int>> spans;  // left, right
+};
+const std::vector<TableBand> kTableBands[kShapeCount] = {
+    {{1, 3, {{1, 3}}}},
+    {{1, 46, {{1, 47}, {51, 95}}}, {51, 95, {{1, 47}, {51, 95}}}},
+    {{47, 92, {{1, 47}, {51, 95}}}, {97, 141, {{1, 47}, {51, 95}}}},  // below the dome
+    {{1, 141, {{1, 14}, {25, 38}, {50, 63}}}},
+    {{1,
+      106,
+      {{1, 9},
+       {14, 22},
+       {27, 35},
+       {40, 48},
+       {53, 61},
+       {66, 74},
+       {79, 87},
+       {92, 100},
+       {105, 113},
+       {118, 126}}}},
+    {},  // all dome
+    {{1, 24, {{1, 25}, {61, 85}}},
+     {24, 25, {{1, 25}}},
+     {29, 53, {{31, 55}}},
+     {60, 84, {{1, 25}, {61, 85}}}},
+};
+
+// D1 to D27: rows of the upper and of the lower half, the left rectangle's left edge and the
+// right one's right edge (the bar between them runs from x 47 to 50).
+struct TableDome {
+    int upperTop, upperBottom, lowerTop, lowerBottom, left, right;
+};
+const TableDome kTableDome[] = {
+    {1, 2, 92, 93, 43, 53},   {2, 3, 91, 92, 37, 59},   {3, 4, 90, 91, 34, 62},
+    {4, 5, 89, 90, 30, 66},   {5, 6, 88, 89, 28, 68},   {6, 7, 87, 88, 27, 69},
+    {7, 8, 86, 87, 25, 71},   {8, 9, 85, 86, 23, 73},   {9, 10, 84, 85, 21, 75},
+    {10, 11, 83, 84, 20, 76}, {11, 12, 82, 83, 19, 77}, {12, 13, 81, 82, 18, 78},
+    {13, 14, 80, 81, 16, 80}, {14, 15, 79, 80, 15, 81}, {15, 16, 78, 79, 14, 82},
+    {16, 18, 76, 78, 13, 83}, {18, 19, 75, 76, 12, 84}, {19, 20, 74, 75, 11, 85},
+    {20, 21, 73, 74, 10, 86}, {21, 23, 71, 73, 9, 87},  {23, 25, 69, 71, 8, 88},
+    {25, 26, 68, 69, 7, 89},  {26, 28, 66, 68, 6, 90},  {28, 30, 64, 66, 5, 91},
+    {30, 34, 60, 64, 4, 92},  {34, 37, 57, 60, 3, 93},  {37, 43, 51, 57, 2, 94},
+};
+
+// The rectangles of a shape in the tables' order: shapes 2 and 5 start with the upper dome,
+// and shape 5 goes on with the lower one from D27 back to D1.
+std::vector<PixelRect> TableRects(int index) {
+    std::vector<PixelRect> rects;
+    const auto domeBand = [&rects](int top, int bottom, const TableDome& d) {
+        rects.push_back({d.left, top, 47, bottom});
+        rects.push_back({51, top, d.right, bottom});
+    };
+    if (index == 2 || index == 5) {
+        for (const TableDome& d : kTableDome) {
+            domeBand(d.upperTop, d.upperBottom, d);
+        }
+    }
+    if (index == 5) {
+        for (auto d = std::rbegin(kTableDome); d != std::rend(kTableDome); ++d) {
+            domeBand(d->lowerTop, d->lowerBottom, *d);
+        }
+    }
+    for (const TableBand& band : kTableBands[index]) {
+        for (const auto& [left, right] : band.spans) {
+            rects.push_back({left, band.top, right, band.bottom});
+        }
+    }
+    return rects;
+}
+
 class ShapeCatalogue : public ::testing::Test {
   protected:
     void SetUp() override { LoadShapeTables(); }
@@ -120,13 +193,14 @@ TEST_F(ShapeCatalogue, RectanglesAreBandedAndDisjoint) {
     }
 }
 
-TEST_F(ShapeCatalogue, EverySlotIsTheBandedDecompositionOfItsPicture) {
+TEST_F(ShapeCatalogue, TheSlotsAndTheBandedPicturesHoldTheTablesRectangles) {
     for (int i = 0; i < kShapeCount; ++i) {
         const platform::Image* picture = ShapePicture(i);
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->width, kSlots[i].pictureWidth) << i;
         EXPECT_EQ(picture->height, kSlots[i].pictureHeight) << i;
-        EXPECT_EQ(Decompose(*picture), SlotRects(ShapeTable[static_cast<std::size_t>(i)])) << i;
+        EXPECT_EQ(Decompose(*picture), TableRects(i)) << i;
+        EXPECT_EQ(SlotRects(ShapeTable[static_cast<std::size_t>(i)]), TableRects(i)) << i;
     }
 }
 
@@ -137,7 +211,7 @@ TEST_F(ShapeCatalogue, PicturesAreInkedExactlyOnTheRectangles) {
         const platform::Pixel paper = i == 0 ? 0xFFFF00FFu : 0xFFFFFFFFu;
         // Painting the rectangles onto paper gives the picture back.
         platform::Image painted(picture.width, picture.height, paper);
-        for (const PixelRect& r : SlotRects(ShapeTable[static_cast<std::size_t>(i)])) {
+        for (const PixelRect& r : TableRects(i)) {
             for (int y = r.top; y < r.bottom; ++y) {
                 for (int x = r.left; x < r.right; ++x) {
                     painted.at(x, y) = ink;

@@ -1,6 +1,8 @@
 // Sizing, cutting, clearing and painting a window with a catalogue shape.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/headless/headless_platform.hpp"
 #include "shapes/shape_catalogue.hpp"
 #include "shapes/window_shaping.hpp"
@@ -17,12 +19,19 @@ RectRegion ShapeRegion(int index) {
         std::vector<PixelRect>(slot.Buffer, slot.Buffer + slot.rdh.nCount));
 }
 
+// Every test starts with the tables loaded, as after the first shaping, and leaves them so
+// whatever it changed: the table and its flag are process-wide.
 class WindowShaping : public ::testing::Test {
   protected:
     WindowShaping() : form(hp.screenScale(), hp.createWindow("Form1"), "Form1") {
-        LoadShapeTables();
         form.SetWidth(3750);
         form.SetHeight(2670);
+    }
+    void SetUp() override { LoadLikeTheFirstShaping(); }
+    void TearDown() override { LoadLikeTheFirstShaping(); }
+    static void LoadLikeTheFirstShaping() {
+        LoadShapeTables();
+        ShapeTablesLoaded = true;
     }
 
     platform::headless::WindowState& state() { return hp.window(0); }
@@ -148,12 +157,19 @@ TEST_F(WindowShaping, PaintingAtAnOffsetLinesPictureAndClipUp) {
 }
 
 TEST_F(WindowShaping, TheFirstShapingLoadsTheTablesOnce) {
+    const auto loaded = ShapeTable;
+    ShapeTable = {};  // as at process start
+    ShapeTablesLoaded = false;
+    const int before = ShapeTableLoads();
     ShapeWindow(hp, 2, form, true);
     EXPECT_TRUE(ShapeTablesLoaded);
-    const int loads = ShapeTableLoads();
+    EXPECT_EQ(ShapeTableLoads(), before + 1);
+    EXPECT_EQ(std::memcmp(loaded.data(), ShapeTable.data(), sizeof ShapeTable), 0);
+    EXPECT_EQ(outline(), ShapeRegion(2));
     ShapeWindow(hp, 3, form, true);
     ShapeWindow(hp, 1, form, false);
-    EXPECT_EQ(ShapeTableLoads(), loads);
+    ApplyShape(hp, 4, form, kApplyCut, 0, 0, true);
+    EXPECT_EQ(ShapeTableLoads(), before + 1);
 }
 
 TEST_F(WindowShaping, APressInAHoleReachesTheWindowBehind) {
@@ -182,13 +198,11 @@ TEST_F(WindowShaping, AnIndexWithoutAShapeEndsWithTheRegionDataMessage) {
 }
 
 TEST_F(WindowShaping, UnreadableRegionDataEndsWithTheRegionDataMessage) {
-    ShapeTablesLoaded = true;  // keep the damaged slot from being reloaded
-    ShapeTable[3].rdh.iType = 0;
+    ShapeTable[3].rdh.iType = 0;  // loaded already, so it stays damaged
     const int code = hp.runProgram([&] {
         ShapeWindow(hp, 3, form, true);
         return 0;
     });
-    LoadShapeTables();
     EXPECT_NE(code, 0);
     ASSERT_EQ(hp.messages().size(), 1u);
     EXPECT_EQ(hp.messages()[0], "It failed in reading of region data.");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -509,13 +510,112 @@ void aboutFonts() {
     expect(labels == 2, "the dialog has " + std::to_string(labels) + " labels with a font");
 }
 
+// The monitors as the system lists them, in program pixels, the primary one first at 0,0 with
+// the work area that windows are kept in; and the two messages that tell of a change.
+void monitorList() {
+    const std::vector<Monitor> monitors = platform->monitors();
+    expect(!monitors.empty(), "no monitors");
+    if (monitors.empty()) {
+        return;
+    }
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const DisplayScale scale = readDisplayScale();
+    const int f = scale.factor;
+    const PixelRect wantArea{0, 0, GetSystemMetrics(SM_CXSCREEN) / f,
+                             GetSystemMetrics(SM_CYSCREEN) / f};
+    const PixelRect wantWork{floorDiv(work.left, f), floorDiv(work.top, f),
+                             floorDiv(work.right, f), floorDiv(work.bottom, f)};
+    const Monitor& primary = monitors.front();
+    expect(primary.area == wantArea, "primary " + str({primary.area}) + ", want " + str({wantArea}));
+    expect(primary.workArea == wantWork,
+           "primary work area " + str({primary.workArea}) + ", want " + str({wantWork}));
+    expect(static_cast<int>(monitors.size()) == GetSystemMetrics(SM_CMONITORS),
+           std::to_string(monitors.size()) + " monitors, the system counts " +
+               std::to_string(GetSystemMetrics(SM_CMONITORS)));
+
+    auto window = platform->createWindow("Form1");
+    const HWND hwnd = static_cast<Win32Window&>(*window).handle();
+    int told = 0;
+    platform->setMonitorsChangedHandler([&told] { ++told; });
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(wantArea.right, wantArea.bottom));
+    expect(told == 1, "WM_DISPLAYCHANGE told " + std::to_string(told) + " times");
+    RECT suggested{0, 0, 96, 96};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    expect(told == 2, "WM_DPICHANGED: told " + std::to_string(told) + " times in all");
+    platform->setMonitorsChangedHandler(nullptr);
+    SendMessageW(hwnd, WM_DISPLAYCHANGE, 32, MAKELPARAM(wantArea.right, wantArea.bottom));
+    expect(told == 2, "told after the handler was taken away");
+}
+
+constexpr const char* kEndSessionMode = "--end-session";
+constexpr DWORD kUnloadedAtSessionEnd = 3;
+
+// The child's side of sessionEnd: a form loaded, then the session's end told to `which` window.
+// The form's unload handler ends the process with its own code; coming back is a failure.
+int endSessionChild(const std::string& which) {
+    std::unique_ptr<Window> window = platform->createWindow("Form1");
+    const HWND target =
+        which == "helper" ? platform->helper() : static_cast<Win32Window&>(*window).handle();
+    platform->forms().load("frmSession", [] { ExitProcess(kUnloadedAtSessionEnd); });
+    SendMessageW(target, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    return 7;
+}
+
+// The end of the session reaches the program through its main window and through the hidden
+// helper window alike: asked, each agrees; told the session goes on, nothing happens; told it
+// ends (in a child process), the forms unload before the process ends.
+void sessionEnd() {
+    std::unique_ptr<Window> window = platform->createWindow("Form1");
+    const struct {
+        const char* name;
+        HWND hwnd;
+    } targets[] = {{"window", static_cast<Win32Window&>(*window).handle()},
+                   {"helper", platform->helper()}};
+    for (const auto& t : targets) {
+        const std::string name = t.name;
+        expect(SendMessageW(t.hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) == TRUE,
+               "the " + name + " refused the end of the session");
+        platform->forms().load("frmSession");
+        expect(SendMessageW(t.hwnd, WM_ENDSESSION, FALSE, 0) == 0,
+               "the " + name + " did not handle a cancelled end");
+        expect(platform->forms().isLoaded("frmSession"),
+               "a cancelled end of the session told to the " + name + " unloaded the forms");
+        platform->forms().unload("frmSession");
+
+        std::wstring command =
+            L"\"" + widen(modulePath()) + L"\" " + widen(kEndSessionMode) + L" " + widen(name);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &child)) {
+            expect(false, "the child did not start");
+            continue;
+        }
+        WaitForSingleObject(child.hProcess, 30000);
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(child.hProcess, &code);
+        if (code == STILL_ACTIVE) {
+            TerminateProcess(child.hProcess, 9);
+        }
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        expect(code == kUnloadedAtSessionEnd, "the end of the session told to the " + name +
+                                                  " left with code " + std::to_string(code));
+    }
+}
+
 }  // namespace
 }  // namespace velmora::platform::win32
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmora::platform::win32;
     Win32Platform instance(GetModuleHandleW(nullptr));
     platform = &instance;
+    if (argc == 3 && std::string(argv[1]) == kEndSessionMode) {
+        return endSessionChild(argv[2]);
+    }
     run("executable_location", executableLocation);
     run("utf8_captions", utf8Captions);
     run("region_from_slot", regionFromSlot);
@@ -532,5 +632,7 @@ int main() {
     run("floors", floors);
     run("scale_rule", scaleRule);
     run("dpi_change", dpiChange);
+    run("monitor_list", monitorList);
+    run("session_end", sessionEnd);
     return failures == 0 ? 0 : 1;
 }

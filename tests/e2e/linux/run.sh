@@ -2,9 +2,8 @@
 # The Linux desktop: a fresh copy of `velmora` in a temp folder (its settings file lies beside
 # it), Xvfb with openbox, xdotool for the user; runs the shared, the Linux and the settings
 # scenarios.
-# Usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS [SCENARIO...]
-# (SCENARIO: a scenario's function, e.g. sc_restart_restores, to run only those; exit status 1
-# when a scenario failed)
+# Usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS   (exit status 1 when a scenario failed;
+# E2E_ONLY="sc_NAME..." runs only those scenarios)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
@@ -12,6 +11,7 @@ source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/linux/scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
+source "$E2E_HERE/placement_scenarios.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
 E2E_TOOLS=${2:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
@@ -31,11 +31,5 @@ unset WAYLAND_DISPLAY
 
 e2e_setup "$E2E_WORK" || exit 1
 
-if [ $# -gt 2 ]; then
-  for scenario in "${@:3}"; do "$scenario"; done
-else
-  e2e_run_scenarios
-  linux_run_scenarios
-  linux_settings_scenarios
-fi
+e2e_run e2e_run_scenarios linux_run_scenarios linux_settings_scenarios placement_linux_scenarios
 e2e_summary linux

@@ -5,7 +5,7 @@
 # D-Bus session and XDG_RUNTIME_DIR; XWayland takes a free display from :131 to :139.
 # Runs the shared scenarios and the Wayland ones (wayland/scenarios.sh).
 # Usage: run.sh mutter|kwin PATH/TO/velmora PATH/TO/E2E-TOOLS
-# (exit status 1 when a scenario failed)
+# (exit status 1 when a scenario failed; E2E_ONLY="sc_NAME..." runs only those scenarios)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 WL_HERE="$E2E_HERE/wayland"
@@ -230,6 +230,5 @@ e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_TOOLS/velmora-xcb-probe" backdrop "$BAC
 wait_until 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
   { echo "FAIL setup: no backdrop window"; exit 1; }
 
-e2e_run_scenarios
-wayland_run_scenarios
+e2e_run e2e_run_scenarios wayland_run_scenarios
 e2e_summary "$comp"

@@ -3,7 +3,7 @@
 # lies beside it), Xvfb with openbox, a persistent wineserver, xdotool for the user; runs the
 # backend's test programs when given, then the shared, the Wine and the settings scenarios.
 # Usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [PATH/TO/TESTS.exe...]
-# (default prefix: beside the executable)
+# (default prefix: beside the executable; E2E_ONLY="sc_NAME..." runs only those scenarios)
 set -uo pipefail
 E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
@@ -12,6 +12,7 @@ source "$E2E_HERE/wine/prefix.sh"
 source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
+source "$E2E_HERE/placement_scenarios.sh"
 
 usage="usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [TESTS.exe...]"
 exe=${1:?$usage}
@@ -62,7 +63,5 @@ for tests_exe in "${@:4}"; do
   fi
 done
 
-e2e_run_scenarios
-wine_run_scenarios
-wine_settings_scenarios
+e2e_run e2e_run_scenarios wine_run_scenarios wine_settings_scenarios placement_wine_scenarios
 e2e_summary wine

@@ -1,0 +1,51 @@
+/* display_mode.exe WIDTH HEIGHT: changes the display mode the way a user's change of screen
+ * resolution does (in a Wine virtual desktop, which can take any mode), then prints where the
+ * program's main window stood before and where it stands once it has had time to answer:
+ * "RESULT LEFT TOP LEFT TOP", RESULT being ChangeDisplaySettingsExW's. Then it ends that
+ * program, which ignores every close. Exit status 1 when there is no such window. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+    HWND form = NULL;
+    RECT before, after;
+    DEVMODEW mode;
+    LONG result;
+    DWORD pid = 0;
+    HANDLE process;
+    int i;
+    if (argc != 3) {
+        fputs("usage: display_mode.exe WIDTH HEIGHT\n", stderr);
+        return 2;
+    }
+    for (i = 0; i < 100 && form == NULL; ++i) {
+        form = FindWindowW(L"VelmoraForm", L"Form1");
+        if (form == NULL) {
+            Sleep(100);
+        }
+    }
+    if (form == NULL || !GetWindowRect(form, &before)) {
+        puts("no window");
+        return 1;
+    }
+    ZeroMemory(&mode, sizeof mode);
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = (DWORD)atoi(argv[1]);
+    mode.dmPelsHeight = (DWORD)atoi(argv[2]);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    result = ChangeDisplaySettingsExW(NULL, &mode, NULL, 0, NULL);
+    /* WM_DISPLAYCHANGE has been sent by now; a second is ample for the answer. */
+    Sleep(1000);
+    GetWindowRect(form, &after);
+    printf("%ld %ld %ld %ld %ld\n", result, before.left, before.top, after.left, after.top);
+    fflush(stdout);
+    GetWindowThreadProcessId(form, &pid);
+    process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (process != NULL) {
+        TerminateProcess(process, 0);
+        CloseHandle(process);
+    }
+    return 0;
+}
