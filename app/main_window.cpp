@@ -31,9 +31,11 @@ MainWindow::MainWindow(platform::Platform& platform)
       form1_(platform.screenScale(), platform.createWindow(kMainFormName), kMainFormName),
       picture1_(art::backdrop().view()),
       timer1_(platform.createTimer()),
-      menu_(platform, settings_, {[this] { mC = true; }, [this] { return form1_.Left(); },
-                       [this] { return form1_.Top(); }}),
-      context_{form1_.canvas(), menu_, random_, picture1_, &form1_.window(), &platform} {
+      menu_(platform, settings_,
+            {[this] { mC = true; }, [this] { return form1_.Left(); },
+             [this] { return form1_.Top(); }}),
+      context_{form1_.canvas(), menu_, random_, picture1_,
+               [this] { shell::ShowAndLetEventsRun(form1_.window(), platform_); }} {
     // Unloading the main window at the end only stops it: the process ends right after.
     platform_.forms().load(kMainFormName, [this] {
         timer1_->setEnabled(false);

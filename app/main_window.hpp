@@ -6,8 +6,8 @@
 #include "app/menu_form.hpp"
 #include "app/settings_file.hpp"
 #include "platform/platform.hpp"
-#include "scene/form.hpp"
 #include "scene/snow_scene.hpp"
+#include "shell/form.hpp"
 
 namespace velmora::app {
 
@@ -36,7 +36,7 @@ class MainWindow {
   private:
     platform::Platform& platform_;
     SettingsFile settings_;
-    scene::Form form1_;
+    shell::Form form1_;
     platform::ImageView picture1_;
     std::unique_ptr<platform::Timer> timer1_;
     MenuForm menu_;

@@ -11,12 +11,16 @@
 # A third process runs alongside: the same plain window with --tick-only, which wakes every
 # 30 ms the way the ornament does and draws nothing, the floor of any Qt program on X11 that
 # ticks at this rate.
-# Usage: bench/process_linux.sh [SECONDS (default 60)] [PATH/TO/velmora]
-# Exits non-zero when a budget is missed.
+# Further builds of velmora named after the first run beside it, each its own window, so that a
+# change is measured against the build before it in one run: their lines are "otherN-EFFECT",
+# read against the plain window and against the first build.
+# Usage: bench/process_linux.sh [SECONDS (default 60)] [PATH/TO/velmora] [PATH/TO/other-velmora...]
+# Exits non-zero when a budget is missed (by the first build).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 exe=${2:-$root/build/release/velmora}
+others=("${@:3}")
 settle=2  # seconds left out at the start, so that start-up does not count as running cost
 tick_ms=30
 
@@ -84,6 +88,15 @@ for effect in 0 1 2; do
   vstart=$(now_us)
   VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$dir/velmora.log" "$dir/velmora"
   vpid=$E2E_LAST_PID
+  opids=()
+  for i in "${!others[@]}"; do
+    mkdir -p "$dir/other$i"
+    cp "${others[$i]}" "$dir/other$i/velmora"
+    printf '[Inf]\nWINDOW= 1\nCOUNT= 3\nPOWER= 2\nEFFECT= %d\nXPOS= %d\nYPOS= 4500\n' \
+      "$effect" $((6000 + (i + 1) * 2000)) >"$dir/other$i/velmora.ini"
+    e2e_spawn "$dir/other$i/velmora.log" "$dir/other$i/velmora"
+    opids+=("$E2E_LAST_PID")
+  done
   bstart=$(now_us)
   VELMORA_TRACE_FIRST_FRAME=1 e2e_spawn "$dir/baseline.log" "$work/baseline"
   bpid=$E2E_LAST_PID
@@ -91,8 +104,12 @@ for effect in 0 1 2; do
   fpid=$E2E_LAST_PID
   sleep "$settle"
   v0=$(sample "$vpid") b0=$(sample "$bpid") f0=$(sample "$fpid")
+  o0=()
+  for pid in "${opids[@]}"; do o0+=("$(sample "$pid")"); done
   sleep "$seconds"
   v1=$(sample "$vpid") b1=$(sample "$bpid") f1=$(sample "$fpid")
+  o1=()
+  for pid in "${opids[@]}"; do o1+=("$(sample "$pid")"); done
   vh=$(hwm_kb "$vpid") bh=$(hwm_kb "$bpid") fh=$(hwm_kb "$fpid")
   e2e_stop "$vpid"
   e2e_stop "$bpid"
@@ -100,12 +117,18 @@ for effect in 0 1 2; do
   report "effect$effect" "$dir/velmora.log" "$vstart" "$v0" "$v1" "$vh" | tee -a "$results"
   report "baseline$effect" "$dir/baseline.log" "$bstart" "$b0" "$b1" "$bh" | tee -a "$results"
   report "floor$effect" "$dir/floor.log" 0 "$f0" "$f1" "$fh" | tee -a "$results"
+  for i in "${!opids[@]}"; do
+    report "other$((i + 1))-$effect" "$dir/other$i/velmora.log" 0 "${o0[$i]}" "${o1[$i]}" \
+      "$(hwm_kb "${opids[$i]}")" | tee -a "$results"
+    e2e_stop "${opids[$i]}"
+  done
 done
 
 awk '
   /^effect/ { k = substr($1, 7); c[k] = $2; cs[k] = $6; r[k] = $7; f[k] = $8 }
   /^baseline/ { k = substr($1, 9); bc[k] = $2; br[k] = $7 }
   /^floor/ { k = substr($1, 6); fc[k] = $2 }
+  /^other/ { split(substr($1, 6), p, "-"); oc[p[2], p[1]] = $2; orss[p[2], p[1]] = $7; on = p[1] > on ? p[1] : on }
   END {
     print ""
     print "against the plain Qt window of the same run (velmora / baseline; floor / baseline):"
@@ -121,6 +144,11 @@ awk '
       printf "effect%d  cpu x%.2f  rss x%.2f  floor x%.2f  %s\n", k, ratio,
              (br[k] > 0 ? r[k] / br[k] : 0), (bc[k] > 0 ? fc[k] / bc[k] : 0),
              missed == "" ? "within budget" : "over budget:" missed
+      for (o = 1; o <= on; o++) {
+        printf "  other%d  cpu x%.2f  rss x%.2f  (against the first build: cpu x%.3f)\n", o,
+               (bc[k] > 0 ? oc[k, o] / bc[k] : 0), (br[k] > 0 ? orss[k, o] / br[k] : 0),
+               (c[k] > 0 ? oc[k, o] / c[k] : 0)
+      }
     }
     print "budgets: cpu <= 0.45 x the plain window, <= 2 context switches per tick,"
     print "         rss <= 24.5 MB, first shaped frame <= 150 ms"

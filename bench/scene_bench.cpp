@@ -12,6 +12,7 @@
 #include "art/art.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "scene/snow_scene.hpp"
+#include "shell/form.hpp"
 
 namespace {
 
@@ -33,7 +34,8 @@ struct LargestScene {
         : window(platform.createWindow("Form1")),
           canvas(window->surface(), platform.screenScale()),
           settings(effect),
-          context{canvas, settings, random, art::backdrop().view(), window.get(), &platform} {
+          context{canvas, settings, random, art::backdrop().view(),
+                  [this] { shell::ShowAndLetEventsRun(*window, platform); }} {
         window->setPixelSize({96, 142});
         window->setVisible(true);
         snow.FillTables();
@@ -66,8 +68,11 @@ void StepScene(benchmark::State& state) {
 }
 BENCHMARK(StepScene)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 // The same over a fixed number of steps, so that instruction counts compare run to run.
-BENCHMARK(StepScene)->Name("StepSceneCounted")->DenseRange(0, 2)->Iterations(300)->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(StepScene)
+    ->Name("StepSceneCounted")
+    ->DenseRange(0, 2)
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 
 void RebuildScene(benchmark::State& state) {
     LargestScene s(scene::EffectMode::None);

@@ -1,4 +1,5 @@
-// Pixel geometry shared by every layer: rectangles in the platform's RECT layout.
+// Pixel geometry shared by every layer: rectangles in the platform's RECT layout, and the
+// screen's scale between pixels and twips.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,13 @@ struct PixelSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The screen's scale: 1440 twips to the logical inch. The backend keeps this current, so
+// code that holds a reference reads the scale in force at every use.
+struct ScreenScale {
+    float twipsPerPixelX = 15.0f;
+    float twipsPerPixelY = 15.0f;
 };
 
 }  // namespace velmora::platform

@@ -11,6 +11,7 @@
 
 #include "platform/dialog.hpp"
 #include "platform/forms.hpp"
+#include "platform/geometry.hpp"
 #include "platform/menu.hpp"
 #include "platform/monitors.hpp"
 #include "platform/profile.hpp"
@@ -19,13 +20,6 @@
 #include "platform/window.hpp"
 
 namespace velmora::platform {
-
-// The screen's scale: 1440 twips to the logical inch. The backend keeps this current, so
-// code that holds a reference reads the scale in force at every use.
-struct ScreenScale {
-    float twipsPerPixelX = 15.0f;
-    float twipsPerPixelY = 15.0f;
-};
 
 // Where the running executable lies: its folder as the system reports it (a trailing
 // separator only at a root), its file name without extension, and the path separator.

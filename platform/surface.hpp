@@ -1,6 +1,7 @@
 // Pixel buffers: the persistent backing image of a window and the pictures drawn onto it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,18 +41,41 @@ struct Image {
     Pixel at(std::int32_t x, std::int32_t y) const { return pixels[y * width + x]; }
 };
 
+// Memory for a Surface's pixels that a backend provides, such as a segment it shares with the
+// display server, so that a frame is shown without copying it first.
+class PixelMemory {
+  public:
+    virtual ~PixelMemory() = default;
+    // Room for `count` pixels that stays valid until released, or null when there is none.
+    virtual Pixel* acquire(std::size_t count) = 0;
+    virtual void release(Pixel* pixels) = 0;
+};
+
 // The window's backing image. Drawing code marks what it changed in `dirty` so that a backend
-// repaints only that part; a selected clip restricts drawing while it is set.
+// repaints only that part; a selected clip restricts drawing while it is set. Every pixel it
+// holds is opaque: the Canvas draws nothing else, and backends show the pixels as they are.
 class Surface {
   public:
-    std::int32_t width() const { return image_.width; }
-    std::int32_t height() const { return image_.height; }
-    Pixel* data() { return image_.pixels.data(); }
-    const Pixel* data() const { return image_.pixels.data(); }
-    ImageView view() const { return image_.view(); }
+    Surface() = default;
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    Pixel* data() { return pixels_; }
+    const Pixel* data() const { return pixels_; }
+    ImageView view() const { return {pixels_, width_, height_, width_}; }
 
     // New pixels are opaque black; the ones that still fit keep their place.
     void resize(std::int32_t width, std::int32_t height);
+
+    // Keeps the pixels in `memory` from now on (none: in memory of its own), moved there as
+    // they are, and takes new blocks from it on every resize; where it has no room they go to
+    // memory of its own. `memory` must outlive its use here.
+    void setMemory(PixelMemory* memory);
+    // Whether the pixels lie in a block of the memory set.
+    bool inMemory() const { return owner_ != nullptr; }
 
     const std::optional<RectRegion>& clip() const { return clip_; }
     void setClip(std::optional<RectRegion> clip) { clip_ = std::move(clip); }
@@ -72,8 +96,16 @@ class Surface {
   private:
     PixelRect clipped(const PixelRect& rect) const;
     void grow(const PixelRect& rect);
+    // Puts the pixels into a block of width x height, from `memory_` where it has room; the
+    // pixels that fit keep their place, new ones are opaque black.
+    void reallocate(std::int32_t width, std::int32_t height);
 
-    Image image_;
+    Pixel* pixels_ = nullptr;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::vector<Pixel> own_;  // the pixels, unless they lie in a block of owner_
+    PixelMemory* memory_ = nullptr;
+    PixelMemory* owner_ = nullptr;
     std::optional<RectRegion> clip_;
     PixelRect dirty_{};
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "scene/flake_raster.hpp"
+#include "scene/sway_inline.hpp"
 #include "scene/units.hpp"
 
 namespace velmora::scene {
@@ -38,13 +40,8 @@ void SaveUnder(Flake& f, const Canvas& canvas, const Under& u) {
     }
 }
 
-// The nine draws of a spawn, in their order; `next` gives each.
-constexpr int kSpawnDraws = 9;
-template <typename Next>
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next);
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
-    Spawn(scene, context, index, backdrop, [&] { return context.random.Next(); });
-}
+// The nine draws of a spawn, in their order.
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop);
 
 }  // namespace
 
@@ -80,8 +77,8 @@ void SpawnFlake(SnowScene& scene, SceneContext& context, std::int32_t index) {
 
 namespace {
 
-template <typename Next>
-void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop, Next next) {
+void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool backdrop) {
+    auto next = [&] { return context.random.Next(); };
     Flake& f = scene.flakes[static_cast<std::size_t>(index - 1)];
     const Canvas& canvas = context.canvas;
     const platform::ScreenScale& scale = canvas.scale();
@@ -90,7 +87,7 @@ void Spawn(SnowScene& scene, SceneContext& context, std::int32_t index, bool bac
 
     f.x = down(static_cast<double>(next()) * w);
     const std::int32_t n = roundHalfEven(static_cast<double>(next()) * h);
-    f.y = -static_cast<float>(n / 2);
+    f.y = static_cast<float>(-(n / 2));  // a whole-number negation: 0 stays +0
     f.phaseStep = down(static_cast<double>(next()) * 100.0) / 1000.0f;
     f.phaseLimit = down(static_cast<double>(next()) * 36.0 + 5.0);
     f.phase = f.phaseLimit - down(static_cast<double>(next()) * 18.0);
@@ -160,12 +157,17 @@ struct Tick {
     float w, h;
     bool fog, backdrop;
     bool square;  // dx == dy: the box of a two-by-two flake is the four pixels it saves
+    std::uint64_t swayFactor;  // 5 x strength
 };
+
+VELMORA_HOT float down24(std::uint32_t j, std::uint64_t a) {
+    return static_cast<float>(static_cast<std::int64_t>((std::uint64_t{j} * a) >> 24));
+}
 
 // Steps a to h for one flake, for one effect.
 template <EffectMode effect>
 VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster& raster,
-                           std::int32_t i, Tick t, const float*& spawnDraw) {
+                           std::int32_t i, Tick t) {
     Flake& f = scene.flakes[static_cast<std::size_t>(i - 1)];
     const float dx = t.dx, dy = t.dy;
     constexpr bool fog = effect == EffectMode::Fog, backdrop = effect == EffectMode::Backdrop;
@@ -188,13 +190,24 @@ VELMORA_HOT void StepFlake(SnowScene& scene, SceneContext& context, FlakeRaster&
         }
     }
 
-    // Steps b and c, but for the move itself, were done by the first pass.
-    f.x = f.x + scene.sway[static_cast<std::size_t>(i - 1)];
+    // b. The sway values drawn anew once the phase passes its limit. A draw r is j / 2^24
+    // for a whole j, so r x a + b rounded down, for whole a and b >= 0, is (j x a) / 2^24 + b
+    // in whole numbers, exactly.
+    Random& r = context.random;
+    f.phase += f.phaseStep;
+    if (f.phase > f.phaseLimit) {
+        f.phaseStep = (down24(r.NextSteps(), 100) + 30.0f) / 10000.0f;
+        f.phaseLimit = down24(r.NextSteps(), 36) + 18.0f;
+        f.phase = f.phaseLimit - down24(r.NextSteps(), 18);
+    }
+    // c. (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
+    const float k = down24(r.NextSteps() + (1u << 24), t.swayFactor);
+    f.x = detail::swayed<false>(f.x, k, f.phase, nullptr);
     f.y += f.fallStep;
 
     if (f.y > t.h - f.floorInset) {
         FillBox(f, raster, f.color);  // settles for good
-        Spawn(scene, context, i, backdrop, [&] { return *spawnDraw++; });
+        Spawn(scene, context, i, backdrop);
     }
 
     if (f.x > t.w) {
@@ -241,48 +254,9 @@ void StepFlakes(SnowScene& scene, SceneContext& context, const Tick& tick) {
         scene.drawn.assign(count, {0, nowhere, {}, false});  // a NaN size is equal to none
         scene.drawnFor = now;
     }
-    // The first pass makes every draw of the tick, in the order in which the flakes make
-    // them: the new sway values (step b), the sway's draw (step c) and, for a flake that
-    // will land, the nine draws of its spawn. None of them depends on the Canvas, and each
-    // flake's own fields tell in advance whether it draws anew and whether it lands. The
-    // cosines are taken here, in a loop of their own, and the second pass moves and draws.
-    // A draw r is j / 2^24 for a whole j, so r x a + b rounded down, for whole a and b >= 0,
-    // is (j x a) / 2^24 + b in whole numbers, exactly.
-    Random& r = context.random;
-    auto down24 = [](std::uint32_t j, std::uint64_t a) {
-        return static_cast<float>(static_cast<std::int64_t>((std::uint64_t{j} * a) >> 24));
-    };
-    const auto swayFactor = static_cast<std::uint64_t>(std::max(scene.strengthFactor, 0) * 5);
-    if (scene.sway.size() < count) {
-        scene.sway.resize(count);
-    }
-    if (scene.spawnDraws.size() < count * kSpawnDraws) {
-        scene.spawnDraws.resize(count * kSpawnDraws);
-    }
-    float* spawnDraws = scene.spawnDraws.data();
-    for (std::size_t n = 0; n < count; ++n) {
-        Flake& f = scene.flakes[n];
-        f.phase += f.phaseStep;
-        if (f.phase > f.phaseLimit) {
-            f.phaseStep = (down24(r.NextSteps(), 100) + 30.0f) / 10000.0f;
-            f.phaseLimit = down24(r.NextSteps(), 36) + 18.0f;
-            f.phase = f.phaseLimit - down24(r.NextSteps(), 18);
-        }
-        // (r + 1) x 5 x strength rounded down: (j + 2^24) x 5 x strength / 2^24.
-        const float k = down24(r.NextSteps() + (1u << 24), swayFactor);
-        scene.sway[n] = k * std::cos(f.phase);
-        const float y = f.y + f.fallStep;
-        if (y > tick.h - f.floorInset) {
-            for (int d = 0; d < kSpawnDraws; ++d) {
-                *spawnDraws++ = r.Next();
-            }
-        }
-    }
-
     FlakeRaster raster(context.canvas);
-    const float* spawnDraw = scene.spawnDraws.data();
     for (std::int32_t i = 1; i <= scene.flakeCount; ++i) {
-        StepFlake<effect>(scene, context, raster, i, tick, spawnDraw);
+        StepFlake<effect>(scene, context, raster, i, tick);
     }
 }
 
@@ -300,7 +274,8 @@ void StepScene(SnowScene& scene, SceneContext& context) {
                     canvas.Height(),
                     settings.IsEffect(EffectMode::Fog),
                     settings.IsEffect(EffectMode::Backdrop),
-                    PixelsToTwipsX(scale, 1) == PixelsToTwipsY(scale, 1)};
+                    PixelsToTwipsX(scale, 1) == PixelsToTwipsY(scale, 1),
+                    static_cast<std::uint64_t>(std::max(scene.strengthFactor, 0) * 5)};
 
     if (tick.backdrop) {
         PaintBackdrop(canvas, context.backdrop);
@@ -313,11 +288,8 @@ void StepScene(SnowScene& scene, SceneContext& context) {
         StepFlakes<EffectMode::None>(scene, context, tick);
     }
 
-    if (context.window != nullptr && !context.window->isVisible()) {
-        context.window->setVisible(true);
-    }
-    if (context.platform != nullptr) {
-        context.platform->processPendingEvents();
+    if (context.afterTick) {
+        context.afterTick();
     }
 }
 

@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/surface.hpp"
 #include "scene/canvas.hpp"
 #include "scene/random.hpp"
 
@@ -59,10 +60,10 @@ struct SnowScene {
     // pixels were found, and all of them only for the effect, scale and size they were found
     // with.
     struct DrawnBox {
-        std::uint64_t place;   // the bits of the flake's x and y
-        float size;            // NaN where nothing was found
-        FlakeRaster::Box box;  // Fog: the four saved pixels; None: the box drawn
-        bool small;            // what FlakeRaster::Small says of it
+        std::uint64_t place;  // the bits of the flake's x and y
+        float size;           // NaN where nothing was found
+        PixelBox box;         // Fog: the four saved pixels; None: the box drawn
+        bool small;           // whether it is of one or two pixels each way and inside the Canvas
     };
     std::vector<DrawnBox> drawn;
     struct DrawnFor {
@@ -71,10 +72,6 @@ struct SnowScene {
         std::int32_t width = 0, height = 0;
         bool operator==(const DrawnFor&) const = default;
     } drawnFor;
-    // Room for one tick's first pass: each flake's sideways move, and the draws of the
-    // flakes that land, in their order.
-    std::vector<float> sway;
-    std::vector<float> spawnDraws;
 };
 
 // Everything a rebuild and a tick work on besides the scene itself.
@@ -83,9 +80,9 @@ struct SceneContext {
     const SettingsReader& settings;
     Random& random;
     platform::ImageView backdrop;
-    // The tick shows this window if it is hidden, then lets the pending events run once.
-    platform::Window* window = nullptr;
-    platform::Platform* platform = nullptr;
+    // Runs at the end of every tick, after the last flake: the main window shows itself if it
+    // is hidden and lets the pending events run once.
+    std::function<void()> afterTick = {};
 };
 
 void RebuildScene(SnowScene& scene, SceneContext& context);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/platform.hpp"
+#include "platform/geometry.hpp"
 
 namespace velmora::scene {
 

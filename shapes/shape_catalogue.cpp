@@ -208,7 +208,7 @@ int ShapeTableLoads() {
     return loads;
 }
 
-void SizeToShape(int index, scene::Form& window) {
+void SizeToShape(int index, shell::Form& window) {
     for (int i = 0; i < kShapeCount; ++i) {
         if (index == i) {
             const ShapeSize& size = kShapeSizes[static_cast<std::size_t>(i)];

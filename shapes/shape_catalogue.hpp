@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/geometry.hpp"
-#include "scene/form.hpp"
+#include "shell/form.hpp"
 
 namespace velmora::shapes {
 
@@ -55,7 +55,7 @@ int ShapeTableLoads();
 
 // The window's outer size for a shape, height first, in 16-bit twips; an index without a
 // shape leaves the window as it is.
-void SizeToShape(int index, scene::Form& window);
+void SizeToShape(int index, shell::Form& window);
 
 struct ShapeSize {
     std::int16_t height;

@@ -2,11 +2,11 @@
 
 namespace velmora::shapes {
 
-void MakeTopmost(scene::Form& window) {
+void MakeTopmost(shell::Form& window) {
     window.window().makeTopmost();
 }
 
-void BeginWindowDrag(platform::Platform& platform, scene::Form& window) {
+void BeginWindowDrag(platform::Platform& platform, shell::Form& window) {
     std::int32_t previous = 0;
     if (!platform.readDragFullWindows(previous)) {
         previous = 0;

@@ -17,12 +17,12 @@ namespace {
 
 }  // namespace
 
-void ShapeWindow(platform::Platform& platform, int index, scene::Form& window, bool paint) {
+void ShapeWindow(platform::Platform& platform, int index, shell::Form& window, bool paint) {
     ApplyShape(platform, index, window, kApplySize | kApplyCut | (paint ? kApplyPaint : 0), 0, 0,
                false);
 }
 
-void ApplyShape(platform::Platform& platform, int index, scene::Form& window, int flags, float x,
+void ApplyShape(platform::Platform& platform, int index, shell::Form& window, int flags, float x,
                 float y, bool merge) {
     if (!ShapeTablesLoaded) {
         LoadShapeTables();
@@ -62,7 +62,7 @@ platform::RegionHandle CreateShapeRegion(platform::Platform& platform, int index
     return region;
 }
 
-void SetWindowShape(platform::Platform& platform, int index, scene::Form& window, float x, float y,
+void SetWindowShape(platform::Platform& platform, int index, shell::Form& window, float x, float y,
                     bool merge) {
     platform::RegionServices& regions = platform.regions();
     const platform::RegionHandle region = CreateShapeRegion(platform, index, x, y);
@@ -78,7 +78,7 @@ void SetWindowShape(platform::Platform& platform, int index, scene::Form& window
     // The window owns the region now.
 }
 
-void PaintShapePicture(platform::Platform& platform, int index, scene::Form& window, float x,
+void PaintShapePicture(platform::Platform& platform, int index, shell::Form& window, float x,
                        float y) {
     platform::RegionServices& regions = platform.regions();
     const platform::ScreenScale& scale = platform.screenScale();

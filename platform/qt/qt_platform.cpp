@@ -52,7 +52,8 @@ ExecutableLocation runningExecutable() {
         return ExecutableLocation{std::string("."), std::string("velmora"), '/'};
     }
     const std::filesystem::path exe(withoutDeletedMark(link.string(), [](const std::string& p) {
-        struct stat named {}, running {};
+        struct stat named {
+        }, running{};
         return ::stat(p.c_str(), &named) == 0 && ::stat("/proc/self/exe", &running) == 0 &&
                named.st_dev == running.st_dev && named.st_ino == running.st_ino;
     }));

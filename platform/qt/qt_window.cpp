@@ -143,21 +143,23 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
     }
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
+    noShadow_ = std::make_unique<NoShadow>(*widget_);
     if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }
     if (presenter_) {
         widget_->setAttribute(Qt::WA_PaintOnScreen);
+        surface_.setMemory(presenter_.get());
     }
 }
 
-QtWindow::~QtWindow() = default;
+QtWindow::~QtWindow() {
+    // The pixels may lie in the presenter's memory, which goes first.
+    surface_.setMemory(nullptr);
+}
 
 void QtWindow::setPixelSize(PixelSize size) {
     surface_.resize(size.width, size.height);
-    if (presenter_) {
-        presenter_->setOutline(size, outline_);
-    }
     // Fixed: the window manager offers no resizing of a shaped ornament.
     widget_->setFixedSize(std::max(size.width, 1), std::max(size.height, 1));
 }
@@ -210,10 +212,8 @@ bool QtWindow::setOutline(const RectRegion& outline) {
     }
     // On the QWindow: an X Shape for display and input, without clipping Qt's own painting.
     native->setMask(toQRegion(outline));
+    setInputShapeToBounding(*widget_);
     outline_ = outline;
-    if (presenter_) {
-        presenter_->setOutline(pixelSize(), outline_);
-    }
     surface_.markAllDirty();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/qt/x11_presenter.hpp"
+#include "platform/qt/x11_session.hpp"
 #include "platform/window.hpp"
 
 namespace velmora::platform::qt {
@@ -87,6 +88,7 @@ class QtWindow : public Window {
     std::function<void(MouseButton)> mouseDown_;
     std::unique_ptr<SurfaceWidget> widget_;
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
+    std::unique_ptr<NoShadow> noShadow_;
     bool paintedShaped_ = false;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;

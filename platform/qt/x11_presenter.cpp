@@ -102,18 +102,19 @@ bool sharesMemory(xcb_connection_t* connection) {
     }
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    return getsockname(xcb_get_file_descriptor(connection),
-                       reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+    return getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address),
+                       &length) == 0 &&
            address.ss_family == AF_UNIX;
 }
 
 }  // namespace
 
-// A window-sized image in memory the server has mapped too. The server copies from it while it
-// carries out each put, in the order of the requests; the next frame is written 30 ms later at
-// the earliest. A server that lagged behind by a whole frame would show some pixels of the next
-// frame a moment early, and the next put, queued behind, shows that frame whole: so no
-// round trip (a wake-up of the process per frame, as Qt's backing store pays) guards it.
+// A window-sized image in memory the server has mapped too: the Surface itself at scale 1, else
+// the scaled copy. The server copies from it while it carries out each put, in the order of the
+// requests; the next tick draws into it 30 ms later. A server that lagged behind by a whole
+// frame would show some pixels of the next frame a moment early, and the next put, queued
+// behind, shows that frame whole: so no round trip (a wake-up of the process per frame, as Qt's
+// backing store pays) guards it.
 struct X11Presenter::SharedImage {
     xcb_connection_t* connection;
     std::uint32_t id;
@@ -197,11 +198,11 @@ X11Presenter::X11Presenter(void* connection, std::uint32_t window, std::uint32_t
       scale_(scale),
       maxRequestBytes_(maxRequestBytes),
       depth_(depth),
-      alpha_(depth == 32),
       sharedMemory_(sharedMemory) {}
 
 X11Presenter::~X11Presenter() {
     shared_.reset();
+    surfaces_.clear();
     xcb_free_gc(asXcb(connection_), gc_);
 }
 
@@ -219,60 +220,46 @@ X11Presenter::SharedImage* X11Presenter::sharedImage(int width, int height) {
     return shared_.get();
 }
 
-void X11Presenter::setOutline(PixelSize size, const std::optional<RectRegion>& outline) {
-    if (!alpha_) {
-        return;
+Pixel* X11Presenter::acquire(std::size_t count) {
+    if (!sharedMemory_ || scale_ != 1 || count == 0) {
+        return nullptr;
     }
-    maskWidth_ = std::max(size.width, 0);
-    maskHeight_ = std::max(size.height, 0);
-    const std::size_t count = static_cast<std::size_t>(maskWidth_) * maskHeight_;
-    if (!outline) {
-        mask_.assign(count, ~0u);
-        return;
+    std::unique_ptr<SharedImage> image = SharedImage::create(asXcb(connection_), count * 4);
+    if (!image) {
+        sharedMemory_ = false;  // as in sharedImage: plain requests from now on
+        return nullptr;
     }
-    mask_.assign(count, 0u);
-    for (const PixelRect& r : outline->rects()) {
-        const int left = std::clamp(r.left, 0, maskWidth_);
-        const int right = std::clamp(r.right, 0, maskWidth_);
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, maskHeight_); ++y) {
-            std::fill(mask_.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth_ + left,
-                      mask_.begin() + static_cast<std::ptrdiff_t>(y) * maskWidth_ + right, ~0u);
-        }
-    }
+    surfaces_.push_back(std::move(image));
+    return surfaces_.back()->pixels;
 }
 
-void X11Presenter::writeRows(const Surface& surface, const PixelRect& r, int outTop,
-                             int outBottom, std::uint32_t* dst, std::size_t dstStride) const {
+void X11Presenter::release(Pixel* pixels) {
+    std::erase_if(surfaces_, [pixels](const auto& image) { return image->pixels == pixels; });
+}
+
+const X11Presenter::SharedImage* X11Presenter::segmentOf(const Pixel* pixels) const {
+    for (const auto& image : surfaces_) {
+        if (image->pixels == pixels) {
+            return image.get();
+        }
+    }
+    return nullptr;
+}
+
+void X11Presenter::writeRows(const Surface& surface, const PixelRect& r, int outTop, int outBottom,
+                             std::uint32_t* dst, std::size_t dstStride) const {
     const int k = scale_;
     const int outWidth = (r.right - r.left) * k;
     const std::uint32_t* pixels = surface.data();
     const int stride = surface.width();
-    // A mask left from another size would cut the wrong pixels: show the whole window then.
-    const bool masked = alpha_ && maskWidth_ == surface.width() && maskHeight_ == surface.height();
     for (int y = outTop; y < outBottom; ++y, dst += dstStride) {
-        const std::size_t srcRow = static_cast<std::size_t>(y / k) * stride + r.left;
-        const std::uint32_t* src = pixels + srcRow;
-        if (!alpha_ && k == 1) {
+        const std::uint32_t* src = pixels + static_cast<std::size_t>(y / k) * stride + r.left;
+        if (k == 1) {
             std::copy_n(src, outWidth, dst);
-        } else if (!alpha_) {
+        } else {
             // Each Surface pixel becomes a k x k square: sharp at every whole scale factor.
             for (int x = 0; x < outWidth; ++x) {
                 dst[x] = src[x / k];
-            }
-        } else if (!masked) {
-            // With alpha, opaque inside the outline and transparent black outside it.
-            for (int x = 0; x < outWidth; ++x) {
-                dst[x] = src[x / k] | kOpaque;
-            }
-        } else if (k == 1) {
-            const std::uint32_t* mask = mask_.data() + srcRow;
-            for (int x = 0; x < outWidth; ++x) {
-                dst[x] = (src[x] | kOpaque) & mask[x];
-            }
-        } else {
-            const std::uint32_t* mask = mask_.data() + srcRow;
-            for (int x = 0; x < outWidth; ++x) {
-                dst[x] = (src[x / k] | kOpaque) & mask[x / k];
             }
         }
     }
@@ -290,6 +277,17 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
     const int outWidth = (r.right - r.left) * k;
     const int fullWidth = surface.width() * k;
     const int fullHeight = surface.height() * k;
+    if (const SharedImage* own = k == 1 ? segmentOf(surface.data()) : nullptr) {
+        // The Surface's own pixels: the request names the rectangle of the segment.
+        xcb_shm_put_image(
+            connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
+            static_cast<std::uint16_t>(fullHeight), static_cast<std::uint16_t>(r.left),
+            static_cast<std::uint16_t>(r.top), static_cast<std::uint16_t>(outWidth),
+            static_cast<std::uint16_t>(r.bottom - r.top), static_cast<std::int16_t>(r.left),
+            static_cast<std::int16_t>(r.top), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, own->id, 0);
+        xcb_flush(connection);
+        return;
+    }
     if (SharedImage* shared = sharedImage(fullWidth, fullHeight)) {
         // The rectangle goes to its own place in a window-sized image in the shared memory,
         // and the request that shows it carries no pixels.
@@ -297,15 +295,13 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
             static_cast<std::size_t>(r.top) * k * fullWidth + static_cast<std::size_t>(r.left) * k;
         writeRows(surface, r, r.top * k, r.bottom * k, shared->pixels + offset,
                   static_cast<std::size_t>(fullWidth));
-        xcb_shm_put_image(connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
-                          static_cast<std::uint16_t>(fullHeight),
-                          static_cast<std::uint16_t>(r.left * k),
-                          static_cast<std::uint16_t>(r.top * k),
-                          static_cast<std::uint16_t>(outWidth),
-                          static_cast<std::uint16_t>((r.bottom - r.top) * k),
-                          static_cast<std::int16_t>(r.left * k),
-                          static_cast<std::int16_t>(r.top * k), depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->id, 0);
+        xcb_shm_put_image(
+            connection, window_, gc_, static_cast<std::uint16_t>(fullWidth),
+            static_cast<std::uint16_t>(fullHeight), static_cast<std::uint16_t>(r.left * k),
+            static_cast<std::uint16_t>(r.top * k), static_cast<std::uint16_t>(outWidth),
+            static_cast<std::uint16_t>((r.bottom - r.top) * k),
+            static_cast<std::int16_t>(r.left * k), static_cast<std::int16_t>(r.top * k), depth_,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->id, 0);
         xcb_flush(connection);
         return;
     }
@@ -318,7 +314,7 @@ void X11Presenter::put(const Surface& surface, const PixelRect& rect) {
     while (outY < outBottom) {
         const int rows = std::min(bandRows, outBottom - outY);
         const std::uint32_t* start;
-        if (k == 1 && !alpha_ && r.left == 0 && r.right == stride) {
+        if (k == 1 && r.left == 0 && r.right == stride) {
             start = surface.data() + static_cast<std::size_t>(outY) * stride;
         } else {
             // PutImage takes whole rows of the rectangle: gather them.

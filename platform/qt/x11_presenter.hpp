@@ -17,7 +17,9 @@ class QWidget;
 
 namespace velmora::platform::qt {
 
-class X11Presenter {
+// Also the memory of the Surface it shows, at scale 1 where the server maps shared memory: the
+// Canvas then draws straight into the segment, and a frame is shown without a copy.
+class X11Presenter : public PixelMemory {
   public:
     // Asks for a 32-bit visual with alpha on a widget whose native window does not exist yet,
     // where the X server offers one: a compositing manager then shows the holes of the outline
@@ -28,13 +30,15 @@ class X11Presenter {
     // 0xAARRGGBB in host byte order; the caller then keeps to Qt's painting. `scale` is the
     // whole device pixel ratio.
     static std::unique_ptr<X11Presenter> create(QWidget& widget, int scale);
-    ~X11Presenter();
+    ~X11Presenter() override;
 
-    // The Surface's size and outline (none: the whole window is shown). On a window with alpha
-    // the pixels outside it are put fully transparent, those inside opaque.
-    void setOutline(PixelSize size, const std::optional<RectRegion>& outline);
+    // A segment shared with the server, at scale 1 only; none without MIT-SHM.
+    Pixel* acquire(std::size_t count) override;
+    void release(Pixel* pixels) override;
 
     // Puts the part `rect` (Surface pixels) of the surface at the same place in the window.
+    // The window's X Shape cuts what is drawn, so the pixels outside the outline never reach
+    // it: with alpha they stay as the server made them, transparent.
     void put(const Surface& surface, const PixelRect& rect);
 
   private:
@@ -49,6 +53,8 @@ class X11Presenter {
                    std::uint32_t* dst, std::size_t dstStride) const;
     // A shared image of at least `width` x `height` window pixels, or null without one.
     SharedImage* sharedImage(int width, int height);
+    // The segment that holds `pixels` as acquired, or null.
+    const SharedImage* segmentOf(const Pixel* pixels) const;
 
     void* connection_;  // xcb_connection_t, owned by Qt
     std::uint32_t window_;
@@ -56,15 +62,10 @@ class X11Presenter {
     int scale_;
     std::size_t maxRequestBytes_;
     std::uint8_t depth_;
-    bool alpha_;
-    bool sharedMemory_;  // the server can map our segments
-    std::unique_ptr<SharedImage> shared_;
+    bool sharedMemory_;                    // the server can map our segments
+    std::unique_ptr<SharedImage> shared_;  // scaled pixels, where the Surface is not in one
+    std::vector<std::unique_ptr<SharedImage>> surfaces_;  // acquired: a Surface's own pixels
     std::vector<std::uint32_t> rows_;  // the rectangle's pixels, scaled, one band at a time
-    // Per Surface pixel, ANDed with the pixel made opaque: all ones inside the outline, zero
-    // outside (premultiplied transparent). Used on a window with alpha only.
-    std::vector<std::uint32_t> mask_;
-    std::int32_t maskWidth_ = 0;
-    std::int32_t maskHeight_ = 0;
 };
 
 }  // namespace velmora::platform::qt

@@ -3,8 +3,12 @@
 #include "platform/qt/x11_session.hpp"
 
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
@@ -182,6 +186,104 @@ void setSkipTaskbarAndPager(QWidget& widget) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
     xcb_flush(connection);
+}
+
+void setInputShapeToBounding(QWidget& widget) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (shape == nullptr || shape->present == 0) {
+        return;  // no shapes at all: Qt's mask did nothing either
+    }
+    // A copy made by the server, in device pixels as Qt sent the bounding shape, queued after it.
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    xcb_shape_combine(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_BOUNDING,
+                      window, 0, 0, window);
+    xcb_flush(connection);
+}
+
+namespace {
+
+void setNoShadowOn(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t shadow) {
+    const std::uint32_t none = 0;
+    // A frame may be gone by now; its error is dropped rather than logged by Qt.
+    const xcb_void_cookie_t cookie = xcb_change_property_checked(
+        connection, XCB_PROP_MODE_REPLACE, window, shadow, XCB_ATOM_CARDINAL, 32, 1, &none);
+    xcb_discard_reply(connection, cookie.sequence);
+    xcb_flush(connection);
+}
+
+// The ancestor of `window` that is a child of the root (the outermost frame), or none.
+xcb_window_t outermost(xcb_connection_t* connection, xcb_window_t window) {
+    for (int depth = 0; depth < 16; ++depth) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr),
+            &std::free);
+        if (!tree || tree->parent == XCB_WINDOW_NONE) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == tree->root) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
+}  // namespace
+
+// Picom reads the property from the window it composites: the frame that a reparenting window
+// manager puts around ours, which is a new one after every map.
+class NoShadow::Filter : public QAbstractNativeEventFilter {
+  public:
+    Filter(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t shadow)
+        : connection_(connection), window_(window), shadow_(shadow) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_REPARENT_NOTIFY) {
+            return false;
+        }
+        const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (reparent->window == window_) {
+            const xcb_window_t frame = outermost(connection_, window_);
+            if (frame != XCB_WINDOW_NONE && frame != window_) {
+                setNoShadowOn(connection_, frame, shadow_);
+            }
+        }
+        return false;  // Qt handles the event as ever
+    }
+
+  private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+    xcb_atom_t shadow_;
+};
+
+NoShadow::NoShadow(QWidget& widget) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_atom_t shadow = internAtom(connection, "_COMPTON_SHADOW");
+    if (shadow == XCB_ATOM_NONE) {
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(widget.winId());
+    setNoShadowOn(connection, window, shadow);
+    filter_ = std::make_unique<Filter>(connection, window, shadow);
+    QCoreApplication::instance()->installNativeEventFilter(filter_.get());
+}
+
+NoShadow::~NoShadow() {
+    if (filter_ && QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->removeNativeEventFilter(filter_.get());
+    }
 }
 
 QMargins frameExtents(QWidget& widget) {

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -23,6 +24,26 @@ std::string prepareDisplay();
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.
 void setSkipTaskbarAndPager(QWidget& widget);
+
+// Makes the window's X input shape the bounding shape it has now. Qt sets only the bounding
+// shape; the server then cuts input by it too, but a compositor that routes input itself
+// (XWayland's) reads the input shape, which is the whole window unless set.
+void setInputShapeToBounding(QWidget& widget);
+
+// Asks compositing managers that draw drop shadows (picom, compton) to draw none under the
+// window, which would fill its holes with one: on the window and on every frame a window
+// manager puts it in, for as long as this lives. Made before the window is first mapped.
+class NoShadow {
+  public:
+    explicit NoShadow(QWidget& widget);
+    ~NoShadow();
+    NoShadow(const NoShadow&) = delete;
+    NoShadow& operator=(const NoShadow&) = delete;
+
+  private:
+    class Filter;
+    std::unique_ptr<Filter> filter_;
+};
 
 // The frame that the window manager will put around the widget's window, not yet mapped, in
 // device pixels (_NET_REQUEST_FRAME_EXTENTS); none without a manager that tells.

@@ -3,7 +3,7 @@
 # xdotool; then a quick check of the desktop integration (metainfo, desktop entry); the
 # package has a stage of its own.
 . "$(dirname "$0")/../lib.sh"
-stage_begin 40-e2e-linux build dev qt screen
+stage_begin 40-e2e-linux build dev qt screen compositors
 
 # The unit stage has built build/dev already; this only fills in what is missing.
 stage_dev_build velmora velmora_e2e_tools

@@ -70,7 +70,8 @@ if [ -n "$MISSING" ]; then stage_fail resources "lacks$MISSING"; else stage_pass
 
 stage_tally e2e_wine bash "$VELMORA_ROOT/tests/e2e/wine/run.sh" "$exe" \
   "$VELMORA_ROOT/build/e2e-tools/tests/e2e" "$build/wineprefix" \
-  "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe"
+  "$build/platform/win32/velmora_win32_tests.exe" "$build/platform/win32/velmora_profile_tests.exe" \
+  "$build/tests/golden/velmora_golden_tests.exe"
 
 # The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
 stage_tally windows_zip bash "$VELMORA_ROOT/tests/package/windows_zip.sh" "$build" "$build/wineprefix"

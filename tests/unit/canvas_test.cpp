@@ -8,6 +8,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "scene/canvas.hpp"
+#include "scene/flake_raster.hpp"
 #include "scene/units.hpp"
 
 namespace velmora::scene {

@@ -243,7 +243,7 @@ TEST_F(ShapeCatalogue, TheDomeIsMirroredIntoTheLowerHalfOfTheRoundWindow) {
 
 TEST(SizeToShape, HeightBeforeWidthAndNoChangeWithoutAShape) {
     platform::headless::HeadlessPlatform hp;
-    scene::Form form(hp.screenScale(), hp.createWindow("Form1"), "Form1");
+    shell::Form form(hp.screenScale(), hp.createWindow("Form1"), "Form1");
     form.SetWidth(3750);
     form.SetHeight(2670);
     hp.window(0).sizeLog.clear();

@@ -1,11 +1,14 @@
 // The snow scene: flake counts, fresh flakes, and what a tick leaves on the Canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "platform/headless/headless_platform.hpp"
 #include "scene/snow_scene.hpp"
+#include "shell/form.hpp"
 
 namespace velmora::scene {
 namespace {
@@ -37,7 +40,8 @@ class SceneTest : public ::testing::Test {
         : window(hp.createWindow("Form1")),
           canvas(window->surface(), hp.screenScale()),
           backdrop(MakeBackdrop()),
-          context{canvas, settings, random, backdrop.view(), window.get(), &hp} {
+          context{canvas, settings, random, backdrop.view(),
+                  [this] { shell::ShowAndLetEventsRun(*window, hp); }} {
         scene.FillTables();
         resize(96, 142);
     }
@@ -337,6 +341,44 @@ TEST_F(SceneTest, TickWithoutFlakesPaintsBackdropShowsWindowAndPassesEvents) {
     EXPECT_EQ(hp.eventPasses(), passes + 1);
     EXPECT_EQ(pixel(0, 0), toColour(backdrop.at(0, 147)));
     EXPECT_EQ(pixel(3, 3), toColour(backdrop.at(3, 150)));
+}
+
+// y = -(n div 2) negates a whole number: a spawn with n = 0 or 1 starts at +0, never -0.
+TEST_F(SceneTest, SpawnAtTheTopEdgeIsPositiveZero) {
+    RebuildScene(scene, context);  // 96 x 142 pixels: H = 2130 twips
+    for (std::uint64_t seed : {294u, 14475u}) {
+        Random probe(seed);
+        probe.Next();
+        const float n = std::nearbyint(probe.Next() * 2130.0f);
+        ASSERT_LE(n, 1.0f) << seed;  // the second draw picks y
+        random.Seed(seed);
+        SpawnFlake(scene, context, 1);
+        EXPECT_EQ(scene.flakes[0].y, 0.0f) << seed;
+        EXPECT_FALSE(std::signbit(scene.flakes[0].y)) << seed;
+    }
+}
+
+// The tick's last act, once per tick: every flake is drawn by then, and nothing after it.
+TEST_F(SceneTest, AfterTickRunsOnceAfterTheLastFlake) {
+    settings.amount = 3;
+    for (EffectMode effect : {EffectMode::None, EffectMode::Fog, EffectMode::Backdrop}) {
+        settings.effect = effect;
+        RebuildScene(scene, context);
+        const platform::Surface& surface = window->surface();
+        const std::vector<platform::Pixel> before(
+            surface.data(), surface.data() + surface.width() * surface.height());
+        int calls = 0;
+        std::vector<platform::Pixel> seen;
+        context.afterTick = [&] {
+            ++calls;
+            seen.assign(surface.data(), surface.data() + surface.width() * surface.height());
+        };
+        StepScene(scene, context);
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(seen, before) << "nothing was drawn before the tick ended";
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), surface.data()))
+            << "the tick drew after its end";
+    }
 }
 
 TEST_F(SceneTest, SwayStepZeroKeepsThePhaseAndStrengthTenMovesUpTo99) {

@@ -16,7 +16,7 @@ class WindowHelpers : public ::testing::Test {
         form.SetTop(600);
     }
     platform::headless::HeadlessPlatform hp;
-    scene::Form form;
+    shell::Form form;
 };
 
 TEST_F(WindowHelpers, MakeTopmostShowsAndKeepsGeometry) {
@@ -36,7 +36,7 @@ TEST_F(WindowHelpers, DragSwitchesFullWindowDragOnAndPutsItBack) {
     } cases[] = {{0, {30, -10}}, {1, {5, 5}}, {0, {0, 0}}};
     for (const auto& c : cases) {
         platform::headless::HeadlessPlatform local;
-        scene::Form target(local.screenScale(), local.createWindow("Form1"), "Form1");
+        shell::Form target(local.screenScale(), local.createWindow("Form1"), "Form1");
         local.setDragFullWindows(c.before);
         local.window(0).nextMoveDelta = c.delta;
         BeginWindowDrag(local, target);

@@ -41,7 +41,7 @@ class WindowShaping : public ::testing::Test {
     }
 
     platform::headless::HeadlessPlatform hp;
-    scene::Form form;
+    shell::Form form;
 };
 
 TEST_F(WindowShaping, ShapeOnePaintedOnALargeWindow) {
@@ -100,7 +100,7 @@ TEST_F(WindowShaping, MergeOnAWindowWithoutOutlineAddsNothing) {
 
 TEST_F(WindowShaping, FlagsWithoutStepsOnlySetAutoRedrawAndClear) {
     for (int flags : {0, 8}) {
-        scene::Form other(hp.screenScale(), hp.createWindow("Other"), "Other");
+        shell::Form other(hp.screenScale(), hp.createWindow("Other"), "Other");
         other.SetWidth(600);
         other.SetHeight(300);
         other.canvas().SetBackColor(0x112233);
@@ -184,7 +184,7 @@ TEST_F(WindowShaping, APressInAHoleReachesTheWindowBehind) {
 TEST_F(WindowShaping, AnIndexWithoutAShapeEndsWithTheRegionDataMessage) {
     for (int index : {7, -1, 1000}) {
         platform::headless::HeadlessPlatform local;
-        scene::Form target(local.screenScale(), local.createWindow("Form1"), "Form1");
+        shell::Form target(local.screenScale(), local.createWindow("Form1"), "Form1");
         const int code = local.runProgram([&] {
             ShapeWindow(local, index, target, true);
             return 0;

@@ -11,6 +11,7 @@ source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/linux/scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/linux/settings.sh"
+source "$E2E_HERE/compositor_scenarios.sh"
 source "$E2E_HERE/placement_scenarios.sh"
 
 exe=${1:?usage: run.sh PATH/TO/velmora PATH/TO/E2E-TOOLS}
@@ -31,5 +32,6 @@ unset WAYLAND_DISPLAY
 
 e2e_setup "$E2E_WORK" || exit 1
 
-e2e_run e2e_run_scenarios linux_run_scenarios linux_settings_scenarios placement_linux_scenarios
+e2e_run e2e_run_scenarios linux_run_scenarios compositor_run_scenarios linux_settings_scenarios \
+  placement_linux_scenarios
 e2e_summary linux

@@ -24,6 +24,7 @@ fi
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/scenarios.sh"
 source "$WL_HERE/scenarios.sh"
+source "$E2E_HERE/compositor_scenarios.sh"
 PY=/usr/bin/python3  # Debian's, which has the GObject bindings
 export PYTHONDONTWRITEBYTECODE=1  # nothing written into the source tree
 
@@ -230,5 +231,5 @@ e2e_spawn "$E2E_WORK/backdrop.log" "$E2E_TOOLS/velmora-xcb-probe" backdrop "$BAC
 wait_until 10 sh -c "command xdotool search --onlyvisible --name '^velmora-backdrop\$' >/dev/null" ||
   { echo "FAIL setup: no backdrop window"; exit 1; }
 
-e2e_run e2e_run_scenarios wayland_run_scenarios
+e2e_run e2e_run_scenarios compositor_xwayland_scenarios wayland_run_scenarios
 e2e_summary "$comp"

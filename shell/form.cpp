@@ -1,18 +1,18 @@
-#include "scene/form.hpp"
+#include "shell/form.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "scene/units.hpp"
 
-namespace velmora::scene {
+namespace velmora::shell {
 
 std::int32_t WindowPixels(float twips, float twipsPerPixel) {
     if (!std::isfinite(twips) || !(twipsPerPixel > 0)) {
         return 0;
     }
     const double pixels = static_cast<double>(twips) / twipsPerPixel;
-    return std::clamp(roundHalfEven(pixels), -32767, 32767);
+    return std::clamp(scene::roundHalfEven(pixels), -32767, 32767);
 }
 
 float Form::Width() const {
@@ -49,4 +49,11 @@ void Form::SetTop(float twips) {
     window_->setPixelPosition(at);
 }
 
-}  // namespace velmora::scene
+void ShowAndLetEventsRun(platform::Window& window, platform::Platform& platform) {
+    if (!window.isVisible()) {
+        window.setVisible(true);
+    }
+    platform.processPendingEvents();
+}
+
+}  // namespace velmora::shell

@@ -1,4 +1,5 @@
-// A form as the program sees it: a backend window measured in twips, with its Canvas.
+// A form as the program sees it: a backend window measured in twips, with its Canvas; the
+// shell's adapter over the forms toolkit, which the region kit and the application use.
 #pragma once
 
 #include <memory>
@@ -7,7 +8,7 @@
 #include "platform/platform.hpp"
 #include "scene/canvas.hpp"
 
-namespace velmora::scene {
+namespace velmora::shell {
 
 class Form {
   public:
@@ -20,7 +21,7 @@ class Form {
 
     const std::string& Name() const { return name_; }
     platform::Window& window() { return *window_; }
-    Canvas& canvas() { return canvas_; }
+    scene::Canvas& canvas() { return canvas_; }
     const platform::ScreenScale& scale() const { return scale_; }
 
     // Outer size and position in twips: the window is a whole number of pixels, so a value
@@ -44,7 +45,7 @@ class Form {
     const platform::ScreenScale& scale_;
     std::unique_ptr<platform::Window> window_;
     std::string name_;
-    Canvas canvas_;
+    scene::Canvas canvas_;
     bool autoRedraw_ = false;
 };
 
@@ -52,4 +53,8 @@ class Form {
 // what every window system can place (X11 coordinates are 16 bits).
 std::int32_t WindowPixels(float twips, float twipsPerPixel);
 
-}  // namespace velmora::scene
+// What a tick of the snow ends with: the window is shown if it is hidden, then the pending
+// events run once.
+void ShowAndLetEventsRun(platform::Window& window, platform::Platform& platform);
+
+}  // namespace velmora::shell
