@@ -172,7 +172,10 @@ e2e_net_wm_state() {
 # there.
 e2e_tool() {
   local path="${E2E_TOOLS:?no E2E_TOOLS folder of helper programs}/$1"
-  [ -x "$path" ] || { echo "no helper program $path: build the target velmora_e2e_tools" >&2; return 1; }
+  [ -x "$path" ] || {
+    echo "no helper program $path: build velmora_e2e_tools (velmora_e2e_wayland_tools)" >&2
+    return 1
+  }
   echo "$path"
 }
 

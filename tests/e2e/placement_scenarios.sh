@@ -175,9 +175,9 @@ placement_linux_scenarios() {
 # 1024 x 768 desktop; the mode becomes 800 x 600 (WM_DISPLAYCHANGE), and at once the window
 # stands at 704,100.
 pl_wine_display_change() {
-  local name=display_mode_change_brings_back tool="$E2E_WORK/display_mode.exe" desktop pid out
-  if ! x86_64-w64-mingw32-gcc -O1 -o "$tool" "$E2E_HERE/wine/display_mode.c" -luser32; then
-    e2e_fail $name "display_mode.exe did not build"
+  local name=display_mode_change_brings_back tool="$WINE_TOOLS/velmora_display_mode.exe" desktop pid out
+  if [ ! -f "$tool" ]; then
+    e2e_fail $name "no $tool: build the target velmora_display_mode"
     return
   fi
   desktop="velmora-placement-$$,1024x768"
@@ -192,21 +192,6 @@ pl_wine_display_change() {
     return
   fi
   e2e_pass $name
-}
-
-# _pl_wine_server_start: a persistent Wine server for WINEPREFIX, as wine_server_start makes
-# one, waited for at its socket wherever this Wine keeps it (/tmp/.wine-UID, or a /tmp/wine-*
-# folder of Debian's).
-_pl_wine_server_up() {
-  local key
-  key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-  compgen -G "/tmp/.wine-$(id -u)/$key/socket" >/dev/null ||
-    compgen -G "/tmp/wine-*/$key/socket" >/dev/null
-}
-_pl_wine_server_start() {
-  e2e_spawn "$E2E_WORK/wineserver-placement.log" wineserver -f -p
-  WINE_SERVER_PID=$E2E_LAST_PID
-  wait_until 10 _pl_wine_server_up
 }
 
 # pl_wine_monitors PREFIX "NAME WxH+X+Y"...: the Wine server of PREFIX started afresh on the
@@ -224,7 +209,7 @@ pl_wine_monitors() {
       >>"$E2E_WORK/wineboot.log" 2>&1 || return 1
     wineserver -w
   fi
-  _pl_wine_server_start
+  wine_server_start "$E2E_WORK" wineserver-placement.log
 }
 
 placement_wine_scenarios() {
@@ -256,5 +241,5 @@ placement_wine_scenarios() {
   wine_server_stop
   pl_display_stop
   export WINEPREFIX=$prefix_before
-  _pl_wine_server_start
+  wine_server_start "$E2E_WORK" wineserver-placement.log
 }

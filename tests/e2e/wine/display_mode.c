@@ -20,11 +20,14 @@ int main(int argc, char** argv) {
         fputs("usage: display_mode.exe WIDTH HEIGHT\n", stderr);
         return 2;
     }
-    for (i = 0; i < 100 && form == NULL; ++i) {
+    /* Shown, not only made: the program places its window while it is still hidden. */
+    for (i = 0; i < 100; ++i) {
         form = FindWindowW(L"VelmoraForm", L"Form1");
-        if (form == NULL) {
-            Sleep(100);
+        if (form != NULL && IsWindowVisible(form)) {
+            break;
         }
+        form = NULL;
+        Sleep(100);
     }
     if (form == NULL || !GetWindowRect(form, &before)) {
         puts("no window");

@@ -28,16 +28,22 @@ wine_prefix_ready() {
   touch "$WINEPREFIX/.velmora-ready"
 }
 
-# wine_server_start LOGDIR: one persistent server for every start of a program, as on a
-# desktop where Wine is already running; wine_server_stop ends it with its programs.
+# wine_server_start LOGDIR [LOGNAME]: one persistent server for every start of a program, as on
+# a desktop where Wine is already running; wine_server_stop ends it with its programs.
 wine_server_start() {
-  e2e_spawn "$1/wineserver.log" wineserver -f -p
+  e2e_spawn "$1/${2:-wineserver.log}" wineserver -f -p
   WINE_SERVER_PID=$E2E_LAST_PID
   # Until its socket is there, a program started would make a server of its own, and this
   # one would find that and leave: the benchmark would then time a server that is gone.
-  local socket
-  socket="/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))/socket"
-  wait_until 10 test -S "$socket"
+  wait_until 10 wine_server_up
+}
+# wine_server_up: whether the server of WINEPREFIX listens, wherever this Wine keeps its
+# socket (/tmp/.wine-UID upstream, a /tmp/wine-* folder in Debian's build).
+wine_server_up() {
+  local key
+  key=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  compgen -G "/tmp/.wine-$(id -u)/$key/socket" >/dev/null ||
+    compgen -G "/tmp/wine-*/$key/socket" >/dev/null
 }
 wine_server_stop() {
   [ -n "${WINE_SERVER_PID:-}" ] || return 0

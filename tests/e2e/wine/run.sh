@@ -18,6 +18,8 @@ usage="usage: run.sh PATH/TO/velmora.exe PATH/TO/E2E-TOOLS [WINEPREFIX] [TESTS.e
 exe=${1:?$usage}
 E2E_TOOLS=${2:?$usage}
 [ -f "$exe" ] || { echo "FAIL setup: $exe does not exist"; exit 1; }
+# The Windows helper programs are built beside the program.
+WINE_TOOLS=$(cd "$(dirname "$exe")" && pwd)
 # Wine takes only an absolute prefix path.
 WINEPREFIX=$(realpath -m "${3:-$(dirname "$exe")/wineprefix}")
 export WINEPREFIX
