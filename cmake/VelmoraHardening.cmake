@@ -19,9 +19,15 @@ if(VELMORA_HARDENING AND NOT MSVC AND NOT VELMORA_SANITIZE AND NOT VELMORA_FUZZ)
     add_compile_definitions($<${_velmora_optimised}:_FORTIFY_SOURCE=2>)
   endif()
   if(WIN32)
-    # The checks' runtime, libssp, comes with this flag; the programs link statically, so
-    # velmora.exe stays one file that needs only the system's DLLs.
+    # The checks' runtime is libssp. Linked in from its archive, after each program's own
+    # objects, so that no program needs libssp-0.dll beside it and velmora.exe stays one file
+    # that needs only the system's DLLs; the driver's own -lssp then finds nothing left to add.
     add_link_options(-fstack-protector-strong)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libssp.a
+                    OUTPUT_VARIABLE _velmora_libssp OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${_velmora_libssp}" AND EXISTS "${_velmora_libssp}")
+      link_libraries(${_velmora_libssp})
+    endif()
     # Address space layout randomisation above 4 GB and no code in data pages (binutils sets
     # them by default today; said here so that an older linker does too).
     add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)

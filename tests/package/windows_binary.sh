@@ -34,6 +34,15 @@ grep -qaF 'stack smashing detected' "$exe" || problems="$problems stack-protecto
 grep -qaF -e "$root" -e "$build" "$exe" && problems="$problems build-path"
 [ -z "$problems" ] && pass exe_hardened || fail exe_hardened "lacks$problems"
 
+# The stack protector's runtime goes into every program of the build, test helpers too: none
+# needs a libssp-0.dll that Windows and a Wine prefix do not have.
+needing=""
+for program in "$build"/platform/win32/*.exe; do
+  x86_64-w64-mingw32-objdump -p "$program" | grep -qi 'DLL Name: libssp' &&
+    needing="$needing $(basename "$program")"
+done
+[ -z "$needing" ] && pass no_libssp_dll || fail no_libssp_dll "libssp-0.dll needed by$needing"
+
 # The second build: the release configuration of the same sources in another folder, time
 # zone, locale and umask.
 copy="$work/elsewhere/velmora"
