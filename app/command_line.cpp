@@ -5,13 +5,15 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kSettingsPlace =
-    "The settings are kept in velmora.ini beside velmora.exe when that folder can be\r\n"
-    "written, else in %APPDATA%\\Velmora\\velmora.ini.\r\n";
+    "The settings are kept in velmora.ini beside velmora.exe when that folder, or the\r\n"
+    "velmora.ini already there, can be written; else in\r\n"
+    "%APPDATA%\\Velmora\\velmora.ini.\r\n";
 constexpr const char* kNewline = "\r\n";
 #else
 constexpr const char* kSettingsPlace =
-    "The settings are kept in velmora.ini beside the executable when that folder can\n"
-    "be written, else in $XDG_CONFIG_HOME/velmora/velmora.ini (by default\n"
+    "The settings are kept in velmora.ini beside the executable when that folder, or\n"
+    "the velmora.ini already there, can be written; else in\n"
+    "$XDG_CONFIG_HOME/velmora/velmora.ini (by default\n"
     "~/.config/velmora/velmora.ini). See velmora(6).\n";
 constexpr const char* kNewline = "\n";
 #endif

@@ -1,6 +1,7 @@
-# Installation into the usual Linux folders (GNUInstallDirs) and the Debian package (CPack):
-# the executable, its desktop entry, the icons in the hicolor sizes, the AppStream metainfo and
-# the manual page; the package adds Debian's copyright file and changelog.
+# Installation into the usual Linux folders (GNUInstallDirs): the executable, its desktop
+# entry, the icons in the hicolor sizes, the AppStream metainfo, the manual page and the
+# licence. debian/ makes the Debian package of it (dpkg-buildpackage); on Windows, CPack makes
+# the ZIP download.
 include(GNUInstallDirs)
 
 set(VELMORA_APP_ID org.velmora.Velmora)
@@ -36,35 +37,23 @@ if(NOT WIN32)
     endif()
   endforeach()
 
-  # Compressed as Debian wants them, without a name or time stamp so that builds agree.
-  set(_compressed)
-  foreach(_pair "velmora.6;velmora.6.gz" "changelog.Debian;changelog.Debian.gz")
-    list(GET _pair 0 _in)
-    list(GET _pair 1 _out)
-    add_custom_command(OUTPUT ${_gen}/${_out}
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${_gen}
-                       COMMAND gzip -9 -n -c ${_linux}/${_in} > ${_gen}/${_out}
-                       DEPENDS ${_linux}/${_in} VERBATIM)
-    list(APPEND _compressed ${_gen}/${_out})
-  endforeach()
-  add_custom_target(velmora_docs ALL DEPENDS ${_compressed})
+  # Compressed as Debian wants it, without a name or time stamp so that builds agree.
+  add_custom_command(OUTPUT ${_gen}/velmora.6.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${_gen}
+                     COMMAND gzip -9 -n -c ${_linux}/velmora.6 > ${_gen}/velmora.6.gz
+                     DEPENDS ${_linux}/velmora.6 VERBATIM)
+  add_custom_target(velmora_docs ALL DEPENDS ${_gen}/velmora.6.gz)
   install(FILES ${_gen}/velmora.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   # The licence, in Debian's machine-readable form.
-  install(FILES ${_linux}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # Only the package carries Debian's changelog and lintian's notes: `cmake --install` leaves
-  # them out.
-  install(FILES ${_gen}/changelog.Debian.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${_linux}/lintian-overrides RENAME velmora
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "The Velmora developers")
-set(CPACK_PACKAGE_CONTACT "${VELMORA_CONTACT}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-
 if(WIN32)
+  set(CPACK_PACKAGE_NAME velmora)
+  set(CPACK_PACKAGE_VENDOR "The Velmora developers")
+  set(CPACK_PACKAGE_CONTACT "${VELMORA_CONTACT}")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+
   # The download for Windows: velmora.exe with the licence and a read-me, in one ZIP.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
@@ -82,37 +71,15 @@ if(WIN32)
   add_custom_target(velmora_docs ALL DEPENDS ${_gen}/wine-fonts.reg)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${_gen}/README.txt ${_gen}/wine-fonts.reg
           DESTINATION .)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_INSTALL_CMAKE_PROJECTS
-      "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
-      "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "snow falling behind window panes on the desktop")
-  # The extended description below the summary, wrapped to fit lintian's 80 columns.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Velmora shows one small window without a border, kept above the other
-windows and cut to the outline of the glass panes of a window. Behind the
-panes snowflakes drift down on a night sky and settle along the bottom edge;
-the bars between the panes are holes through which the desktop shows.
-.
-A right click opens a menu (in Japanese) to choose one of six window
-designs, the amount and the strength of the snow, and an effect: the window
-fogging up or a winter landscape behind the snow. Dragging with the left
-button moves the window; the choices and the position are kept for the next
-start.")
-  # Dependencies as dpkg-shlibdeps finds them in the executable.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # What no library link reveals: the platform plugin Qt loads at run time, and the faces of
-  # the Japanese menu (Gothic) and of the About dialog's product name (Mincho).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "qt6-qpa-plugins, fonts-ipafont-gothic, fonts-ipafont-mincho")
-  # Qt's Wayland plugin, for the native window on KDE Plasma, sway and the other desktops with
-  # the layer shell; without it the program runs through XWayland there.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+  # Every file in the ZIP dated at the release, not at the build, so that two builds give the
+  # same archive (cmake/ReleaseTimes.cmake): the date of debian/changelog's last entry.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog _trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" _released "${_trailer}")
+  execute_process(COMMAND date -u -d "${_released}" +%s OUTPUT_VARIABLE CPACK_VELMORA_EPOCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0 OR NOT CPACK_VELMORA_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "no release date in debian/changelog: [${_trailer}]")
+  endif()
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReleaseTimes.cmake)
+  include(CPack)
 endif()
-include(CPack)

@@ -292,15 +292,19 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     if (existing >= 0) {
         ::close(existing);
     }
+    bool owned = true;
     if (havePrevious) {
-        // Best effort: an owner we may not give away, a mode the file system cannot hold.
+        // Best effort: a mode the file system cannot hold.
         (void)::fchmod(fd, previous.st_mode & 07777);
-        if (::geteuid() == 0) {
-            (void)::fchown(fd, previous.st_uid, previous.st_gid);
+        // Run as root, the new file goes back to the old one's owner; one left to root would
+        // lock that user out of their own settings, so the old file stays instead.
+        if (::geteuid() == 0 && ::fchown(fd, previous.st_uid, previous.st_gid) != 0) {
+            error = describe(errno);
+            owned = false;
         }
     }
-    bool written = writeAll(fd, after.data(), after.size(), 0) && ::fsync(fd) == 0;
-    if (!written) {
+    bool written = owned && writeAll(fd, after.data(), after.size(), 0) && ::fsync(fd) == 0;
+    if (!written && owned) {
         error = describe(errno);
     }
     if (::close(fd) != 0 && written) {

@@ -212,7 +212,7 @@ class ModelDialog : public QDialog {
             widget->setFocusPolicy(Qt::NoFocus);
         }
         if (control.font) {
-            QFont font(substituteFace(control.font->face));
+            QFont font(substituteFaces(control.font->face));
             font.setPointSizeF(programPoints(control.font->points));
             font.setBold(control.font->bold);
             widget->setFont(font);
@@ -260,15 +260,16 @@ void settleXlibQueue() {
 
 }  // namespace
 
-QString substituteFace(const std::string& face) {
-    // "ＭＳ Ｐ明朝" and its half-width spelling: a proportional Japanese serif face.
+QStringList substituteFaces(const std::string& face) {
+    // "ＭＳ Ｐ明朝" and its half-width spelling: a proportional Japanese serif face; the IPAex
+    // faces stand in for the IPA ones where only they are installed.
     if (face == "ＭＳ Ｐ明朝" || face == "MS P明朝" || face == "MS PMincho") {
-        return QStringLiteral("IPAPMincho");
+        return {QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho")};
     }
     if (face == "ＭＳ Ｐゴシック" || face == "MS PGothic") {
-        return QStringLiteral("IPAPGothic");
+        return {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic")};
     }
-    return QString::fromStdString(face);
+    return {QString::fromStdString(face)};
 }
 
 void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner) {

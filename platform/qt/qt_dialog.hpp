@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,7 @@ void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* own
 // A text with an OK button, no icon, under the application's name.
 void showMessage(std::string_view text);
 
-// The face that stands in for a Windows font name that this desktop does not have.
-QString substituteFace(const std::string& face);
+// The faces, best first, that stand in for a Windows font name that this desktop does not have.
+QStringList substituteFaces(const std::string& face);
 
 }  // namespace velmora::platform::qt

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with CPack from the desktop build, checked with
-# lintian (no errors, no warnings), then, as root, installed with apt-get, run without a
-# display (--help, --version), its manual page read with man, and removed again.
+# The Debian package as a user gets it: built from debian/ with dpkg-buildpackage (twice, in
+# two folders: the same bytes; the program hardened), its .changes checked with lintian (no
+# errors, no warnings), then, as root, installed with apt-get, run without a display (--help,
+# --version), its manual page read with man, and removed again.
 # Changes the machine: as root it installs the package and purges it again at the end.
 . "$(dirname "$0")/../lib.sh"
 stage_begin 45-package-linux build dev qt screen
 source "$VELMORA_ROOT/tests/e2e/lib.sh"
-build=${VELMORA_PACKAGE_BUILD:-$VELMORA_ROOT/build/dev}  # another build folder for trying the stage alone
 
 pkgdir=$(mktemp -d)
 installed_here=""
@@ -20,15 +20,11 @@ finish() {
 }
 trap finish EXIT
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  stage_build configure cmake --preset dev -B "$build"
-fi
-stage_build build cmake --build "$build" --target velmora velmora_docs -j "$VELMORA_JOBS"
-if ! (cd "$pkgdir" && cpack --config "$build/CPackConfig.cmake" -G DEB >cpack.log 2>&1); then
-  stage_fail package_deb "cpack failed: $(tail -n 5 "$pkgdir/cpack.log" | tr '\n' ' ')"
-  stage_end
-fi
-deb=$(ls "$pkgdir"/velmora_*.deb 2>/dev/null | head -n 1)
+# Built as a packager does (dpkg-buildpackage), twice in two folders: the same bytes, hardened.
+stage_tally debian_package bash "$VELMORA_ROOT/tests/package/debian_package.sh" "$pkgdir/debian"
+deb=$(ls "$pkgdir"/debian/first/velmora_*_*.deb 2>/dev/null | head -n 1)
+changes=$(ls "$pkgdir"/debian/first/velmora_*_*.changes 2>/dev/null | head -n 1)
+[ -n "$deb" ] && [ -n "$changes" ] || stage_end
 
 # What goes where: a toy in /usr/games, its manual page in section 6, Debian's documents.
 contents=$(dpkg-deb -c "$deb" 2>/dev/null)
@@ -40,9 +36,13 @@ for f in ./usr/games/velmora ./usr/share/man/man6/velmora.6.gz \
          ./usr/share/doc/velmora/copyright ./usr/share/doc/velmora/changelog.Debian.gz; do
   echo "$contents" | grep -q " $f\$" || missing="$missing $f"
 done
-for dep in libqt6widgets6 qt6-qpa-plugins fonts-ipafont-gothic fonts-ipafont-mincho; do
-  echo "$depends" | grep -q "\b$dep\b" || missing="$missing Depends:$dep"
+for dep in libqt6widgets6 qt6-qpa-plugins "fonts-ipafont-gothic | fonts-ipaexfont-gothic" \
+           "fonts-ipafont-mincho | fonts-ipaexfont-mincho"; do
+  echo "$depends" | grep -qF "$dep" || missing="$missing Depends:[$dep]"
 done
+# The About dialog's version line is set in Liberation Serif; another serif face does too.
+dpkg-deb -f "$deb" Recommends 2>/dev/null | grep -qw fonts-liberation2 ||
+  missing="$missing Recommends:fonts-liberation2"
 if [ -n "$missing" ]; then
   stage_fail package_deb "the package lacks$missing"
 elif [ "$(dpkg-deb -f "$deb" Section)" != games ]; then
@@ -52,7 +52,7 @@ else
 fi
 
 # lintian prints one line per error (E:) or warning (W:); overridden tags are not shown.
-lintian_out=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges')
+lintian_out=$(lintian "$changes" 2>&1 | grep -v '^running with root privileges')
 [ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/lintian: /'
 if echo "$lintian_out" | grep -qE '^[EW]: '; then
   stage_fail lintian_clean "$(echo "$lintian_out" | grep -cE '^[EW]: ') errors and warnings"
@@ -90,12 +90,18 @@ out=$(run_installed --help) && [ "$(echo "$out" | head -n 1)" = "Usage: velmora 
 out=$(run_installed --version) && [ "$(echo "$out" | head -n 1)" = "velmora 1.0.0" ] &&
   stage_pass installed_version || stage_fail installed_version "$(echo "$out" | head -n 2 | tr '\n' ' ')"
 
-# The page as man shows it: name line, a menu caption with its meaning, the settings file.
+# The page as man shows it: name line, a menu caption with its reading and meaning, the
+# settings file, exit status and environment; with no Japanese letters (LC_ALL=C), the readings.
 page=$(LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=100 man velmora 2>&1)
 missing=""
-for needle in "velmora - snow falling behind window panes" "窓の種類 (kind of window)" \
-              "~/.config/velmora/velmora.ini" "--version"; do
+for needle in "velmora - snow falling behind window panes" \
+              "窓の種類 mado no shurui (kind of window)" "~/.config/velmora/velmora.ini" \
+              "--version" "EXIT STATUS" "QT_QPA_PLATFORM" "XDG_CONFIG_HOME"; do
   echo "$page" | grep -qF -- "$needle" || missing="$missing [$needle]"
+done
+page_c=$(LC_ALL=C MANPAGER=cat MANWIDTH=100 man velmora 2>&1)
+for needle in "mado no shurui (kind of window)" "shuuryou (exit)" "ENVIRONMENT"; do
+  echo "$page_c" | grep -qF -- "$needle" || missing="$missing [LC_ALL=C: $needle]"
 done
 [ -z "$missing" ] && stage_pass man_page || stage_fail man_page "man velmora lacks$missing: $(echo "$page" | head -n 2)"
 

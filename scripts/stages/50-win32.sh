@@ -7,7 +7,8 @@ stage_begin 50-win32 build win32
 build="$VELMORA_ROOT/build/win32"
 exe="$build/platform/win32/velmora.exe"
 
-stage_build build cmake --preset win32
+# Warnings stop this build: here we chose the compiler.
+stage_build build cmake --preset win32 -DVELMORA_WERROR=ON
 stage_build build cmake --build --preset win32 -j "$VELMORA_JOBS"
 # The helper programs that read the X side of the desktop, built for this machine.
 stage_build build_e2e_tools cmake --preset e2e-tools
@@ -74,4 +75,7 @@ stage_tally e2e_wine bash "$VELMORA_ROOT/tests/e2e/wine/run.sh" "$exe" \
 
 # The download: velmora-1.0.0-win64.zip as a Windows user unpacks it.
 stage_tally windows_zip bash "$VELMORA_ROOT/tests/package/windows_zip.sh" "$build" "$build/wineprefix"
+
+# Hardening, and the same velmora.exe and ZIP from a second build in another folder.
+stage_tally windows_binary bash "$VELMORA_ROOT/tests/package/windows_binary.sh" "$build"
 stage_end

@@ -291,7 +291,7 @@ TEST(Icon, WindowPanesAndBars) {
 
 // Legible on dark and on light backgrounds: no white pixel meets the background directly
 // (it would vanish on a light one), nor does any black pixel of the panes (it would vanish on
-// a dark one). Both sizes of the file, each with its panes and its flake's square.
+// a dark one). Every size of the file, each with its panes and its flake's square.
 TEST(Icon, NeitherWhiteNorThePanesBlackMeetsTheBackground) {
     struct Layout {
         int size;
@@ -302,6 +302,8 @@ TEST(Icon, NeitherWhiteNorThePanesBlackMeetsTheBackground) {
     const Layout layouts[] = {
         {32, {{1, 8}, {10, 17}}, {{8, 15}, {17, 23}, {25, 31}}, 9, 2, 30, 23},
         {16, {{0, 3}, {5, 8}}, {{4, 7}, {9, 11}, {13, 15}}, 4, 0, 15, 12},
+        {24, {{1, 6}, {8, 13}}, {{6, 11}, {13, 17}, {19, 23}}, 7, 1, 23, 17},
+        {48, {{1, 12}, {14, 25}}, {{12, 23}, {25, 35}, {37, 47}}, 15, 4, 45, 32},
     };
     for (const Layout& l : layouts) {
         const std::optional<Image> decoded = decodeIco(iconFile(), l.size, l.size);

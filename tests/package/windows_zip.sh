@@ -38,7 +38,8 @@ cmp -s "$x/LICENSE" "$root/LICENSE" || problems="$problems licence-differs"
   problems="$problems readme-line-ends"
 for needle in '窓の種類 - kind of window' '雪の量 - amount of snow' '雪の強さ - strength of snow' \
               '効果 - effect' 'バージョン情報 - version information' '終了 - exit' \
-              'Right-click' 'beside velmora.exe' '%APPDATA%\Velmora\velmora.ini' 'Removing it' \
+              'Right-click' 'beside velmora.exe' 'or the velmora.ini already there, can be' \
+              '%APPDATA%\Velmora\velmora.ini' 'Removing it' \
               'Velmora 1.0.0 for Windows' 'wine regedit wine-fonts.reg' 'fonts-ipafont-gothic' \
               'comes back by itself' 'taskkill /im velmora.exe' 'shell:startup' \
               '%LOCALAPPDATA%\Velmora'; do

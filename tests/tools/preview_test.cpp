@@ -55,7 +55,8 @@ TEST(Preview, EveryTypeAndEffect) {
             std::vector<velmora::platform::PixelRect>(slot.Buffer, slot.Buffer + slot.rdh.nCount));
         const auto size = velmora::shapes::kShapeSizes[static_cast<std::size_t>(type + 1)];
         for (int effect = 0; effect < 3; ++effect) {
-            const std::string args = "--type " + std::to_string(type) +
+            // --type counts as the menu does: Type1 is --type 1.
+            const std::string args = "--type " + std::to_string(type + 1) +
                                      " --amount 3 --strength 2 --effect " + std::to_string(effect) +
                                      " --ticks 40 --seed 3 --scale 2 --out " + out.string();
             ASSERT_EQ(RunPreview(args), 0) << args;
@@ -81,15 +82,35 @@ TEST(Preview, EveryTypeAndEffect) {
 TEST(Preview, BadArgumentsExitWithTwo) {
     const char* cases[] = {
         "",
-        "--type 6 --amount 0 --strength 0 --effect 0 --ticks 1 --seed 1 --out /dev/null",
-        "--type 0 --amount 0 --strength 0 --effect 3 --ticks 1 --seed 1 --out /dev/null",
-        "--type 0 --amount 0 --strength 0 --effect 0 --ticks x --seed 1 --out /dev/null",
-        "--type 0 --amount 0 --strength 0 --effect 0 --ticks 1 --out /dev/null",
-        "--type 0 --amount 0 --strength 0 --effect 0 --ticks 1 --seed 1 --out",
+        "--type 0 --amount 0 --strength 0 --effect 0 --ticks 1 --seed 1 --out /dev/null",
+        "--type 7 --amount 0 --strength 0 --effect 0 --ticks 1 --seed 1 --out /dev/null",
+        "--type 1 --amount 0 --strength 0 --effect 3 --ticks 1 --seed 1 --out /dev/null",
+        "--type 1 --amount 0 --strength 0 --effect 0 --ticks x --seed 1 --out /dev/null",
+        "--type 1 --amount 0 --strength 0 --effect 0 --ticks 1 --out /dev/null",
+        "--type 1 --amount 0 --strength 0 --effect 0 --ticks 1 --seed 1 --out",
         "--colour red",
     };
     for (const char* args : cases) {
         EXPECT_EQ(RunPreview(args), 2) << args;
+    }
+}
+
+// --help, alone or among other options, prints the usage on standard output and succeeds.
+TEST(Preview, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* args : {"--help", "--type 1 --help", "--type 9 --help"}) {
+        const std::string command = std::string(VELMORA_PREVIEW) + " " + args + " 2>/dev/null";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+            out += chunk;
+        }
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << args;
+        EXPECT_EQ(out.rfind("usage: velmora-preview --type 1..6 ", 0), 0u) << args << ": " << out;
+        EXPECT_NE(out.find("Type1 to Type6"), std::string::npos) << args << ": " << out;
     }
 }
 

@@ -43,7 +43,10 @@ TEST(CommandLine, AnythingElseIsIgnored) {
 
 TEST(CommandLine, HelpNamesBothOptionsBothSettingsPlacesAndFitsATerminal) {
     const std::string help = *commandLineReply({"--help"});
+    // Beside the executable also when only the file there can be written, not its folder.
     for (const char* needle : {"--help", "--version", "Right-click", "velmora.ini beside",
+                               "when that folder, or\n"
+                               "the velmora.ini already there, can be written",
                                "$XDG_CONFIG_HOME/velmora/velmora.ini",
                                "~/.config/velmora/velmora.ini"}) {
         EXPECT_NE(help.find(needle), std::string::npos) << needle;

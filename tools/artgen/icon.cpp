@@ -33,6 +33,7 @@ struct Flake {
     int x, y;                   // the centre pixel
     std::vector<Stroke> white;  // arms and branches
     std::vector<Stroke> hub;    // the hexagonal centre's rim; silver inside it
+    int hubInside;              // how far the silver inside reaches from the centre pixel
     Span columns, rows;         // nothing of the flake leaves these
 };
 
@@ -53,6 +54,7 @@ const Layout& layoutFor(int size) {
          // The level arm, the rising arm, the level arm's branch, the rising arm's two branches.
          {{0, 0, 10, 0}, {1, -2, 5, -10}, {6, 0, 8, -4}, {3, -6, 6, -6}, {3, -6, 2, -8}},
          {{-1, -2, 1, -2}, {2, -1, 2, 0}},
+         1,
          {9, 30},
          {2, 23}}};
     static const Layout k24{
@@ -63,14 +65,28 @@ const Layout& layoutFor(int size) {
          9,
          {{0, 0, 8, 0}, {0, -1, 4, -8}, {5, 0, 6, -2}, {2, -4, 4, -4}, {1, -1, 1, 0}},
          {},
+         0,
          {7, 23},
          {1, 17}}};
     static const Layout k16{
         {{0, 3}, {5, 8}},
         {{4, 7}, {9, 11}, {13, 15}},
         4.6,
-        {10, 6, {{0, 0, 5, 0}, {0, -1, 3, -6}, {3, 0, 4, -2}}, {}, {4, 15}, {0, 12}}};
-    return size <= 16 ? k16 : size <= 24 ? k24 : k32;
+        {10, 6, {{0, 0, 5, 0}, {0, -1, 3, -6}, {3, 0, 4, -2}}, {}, 0, {4, 15}, {0, 12}}};
+    // Half as large again as the 32-pixel drawing, drawn on its own grid: one-pixel bars, a
+    // wider hub, the arms' branches further out.
+    static const Layout k48{
+        {{1, 12}, {14, 25}},
+        {{12, 23}, {25, 35}, {37, 47}},
+        12.9,
+        {30,
+         18,
+         {{0, 0, 15, 0}, {2, -4, 7, -14}, {9, 0, 12, -6}, {5, -10, 9, -10}, {5, -10, 3, -14}},
+         {{-2, -3, 2, -3}, {3, -2, 3, 0}},
+         2,
+         {15, 45},
+         {4, 32}}};
+    return size <= 16 ? k16 : size <= 24 ? k24 : size <= 32 ? k32 : k48;
 }
 
 bool transparentAt(const Image& image, int x, int y) {
@@ -165,8 +181,8 @@ void drawFlake(Image& image, const Flake& f) {
     }
     if (!f.hub.empty()) {
         // The hub's inside: the pixels within its rim, which the arms do not cross.
-        for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -f.hubInside; dy <= f.hubInside; ++dy) {
+            for (int dx = -f.hubInside; dx <= f.hubInside; ++dx) {
                 image.at(f.x + dx, f.y + dy) = kSilver;
                 white[static_cast<std::size_t>((f.y + dy) * w + f.x + dx)] = false;
             }

@@ -5,7 +5,7 @@
 
 namespace velmora::artgen {
 
-// Drawn for 16, 24 or 32 pixels; only black, silver and white, the rest transparent (alpha 0).
+// Drawn for 16, 24, 32 or 48 pixels; only black, silver and white, the rest transparent (alpha 0).
 platform::Image drawIcon(int size);
 
 }  // namespace velmora::artgen

@@ -24,7 +24,7 @@ bool check(bool ok, const fs::path& path) {
 // Nearest-neighbour enlargements at 4x, for looking at the pictures.
 bool writePreviews(const fs::path& dir, const platform::Image& backdrop,
                    const platform::Image& icon16, const platform::Image& icon24,
-                   const platform::Image& icon32) {
+                   const platform::Image& icon32, const platform::Image& icon48) {
     fs::create_directories(dir);
     bool ok = true;
     auto preview = [&](const char* name, const platform::Image& image, int factor) {
@@ -35,6 +35,7 @@ bool writePreviews(const fs::path& dir, const platform::Image& backdrop,
              ok;
     };
     preview("backdrop-4x.png", backdrop, 4);
+    preview("icon48-8x.png", icon48, 8);
     preview("icon32-8x.png", icon32, 8);
     preview("icon24-8x.png", icon24, 8);
     preview("icon16-8x.png", icon16, 8);
@@ -53,22 +54,34 @@ int main(int argc, char** argv) {
     const platform::Image icon32 = artgen::drawIcon(32);
     const platform::Image icon24 = artgen::drawIcon(24);
     const platform::Image icon16 = artgen::drawIcon(16);
+    const platform::Image icon48 = artgen::drawIcon(48);
 
     bool ok = check(artgen::writeFile(art / "backdrop.bmp", artgen::encodeBmp24(backdrop)),
                     art / "backdrop.bmp");
-    // The 32-pixel entry comes first: it is the icon; Windows takes the 16-pixel one for
-    // title bars and small lists instead of shrinking the large one.
-    const artgen::Bytes ico = artgen::encodeIco4({&icon32, &icon16});
+    // The 32-pixel entry comes first: it is the icon. Windows takes the others where it would
+    // otherwise scale that one: 16 for title bars and small lists, 24 and 48 for those at
+    // 150 % and for Explorer's larger views.
+    const artgen::Bytes ico = artgen::encodeIco4({&icon32, &icon16, &icon24, &icon48});
     ok = check(!ico.empty() && artgen::writeFile(art / "icon.ico", ico), art / "icon.ico") && ok;
 
     fs::create_directories(art / "icons");
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        const platform::Image& source = size == 16 ? icon16 : size == 24 ? icon24 : icon32;
-        const fs::path path = art / "icons" / ("velmora-" + std::to_string(size) + ".png");
-        ok = check(artgen::writePng(path, artgen::scaleNearest(source, size, size)), path) && ok;
+    // Each size drawn on its own grid; the larger ones whole multiples of a drawing, so that
+    // every pixel of it stays square.
+    struct Png {
+        int size;
+        const platform::Image& drawing;
+    };
+    for (const Png& png : {Png{16, icon16}, Png{24, icon24}, Png{32, icon32}, Png{48, icon48},
+                           Png{64, icon32}, Png{96, icon48}, Png{128, icon32},
+                           Png{256, icon32}}) {
+        const fs::path path = art / "icons" / ("velmora-" + std::to_string(png.size) + ".png");
+        ok = check(png.size % png.drawing.width == 0 &&
+                       artgen::writePng(path, artgen::scaleNearest(png.drawing, png.size, png.size)),
+                   path) &&
+             ok;
     }
     if (argc == 4) {
-        ok = writePreviews(argv[3], backdrop, icon16, icon24, icon32) && ok;
+        ok = writePreviews(argv[3], backdrop, icon16, icon24, icon32, icon48) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -24,11 +24,27 @@ using velmora::platform::headless::HeadlessPlatform;
 using velmora::platform::headless::WindowState;
 
 constexpr const char* kUsage =
-    "usage: velmora-preview --type 0..5 --amount 0..3 --strength 0..2 --effect 0..2 "
+    "usage: velmora-preview --type 1..6 --amount 0..3 --strength 0..2 --effect 0..2 "
     "--ticks N --seed S [--scale K] --out FILE.png";
 
+// What --help prints: the usage line and what each choice means.
+constexpr const char* kHelp =
+    "Renders what the window shows, without a display, after N ticks of 30 ms, to a PNG in\n"
+    "which the holes are transparent.\n"
+    "\n"
+    "  --type 1..6       the window design, Type1 to Type6 of the menu\n"
+    "  --amount 0..3     amount of snow: very little, little, normal, much\n"
+    "  --strength 0..2   strength of snow: weak, normal, strong\n"
+    "  --effect 0..2     none, the window fogs up, with background\n"
+    "  --ticks N         animation steps before the picture is taken\n"
+    "  --seed S          the random generator's seed\n"
+    "  --scale K         each pixel as K x K pixels (1 to 32, default 1)\n"
+    "  --out FILE.png    where the picture goes\n"
+    "  --help            print this help and exit\n";
+
 struct Options {
-    long type = -1, amount = -1, strength = -1, effect = -1, ticks = -1, scale = 1;
+    long type = -1;  // 1..6, as the menu names the designs
+    long amount = -1, strength = -1, effect = -1, ticks = -1, scale = 1;
     unsigned long long seed = 0;
     bool haveSeed = false;
     std::string out;
@@ -52,6 +68,13 @@ T number(std::string_view flag, std::string_view text, T low, T high) {
 
 Options parse(int argc, char** argv) {
     Options o;
+    // Asked for help, the tool helps, whatever else the command line holds.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help") {
+            std::cout << kUsage << "\n\n" << kHelp;
+            std::exit(std::cout.flush() ? 0 : 1);
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (i + 1 >= argc) {
@@ -59,7 +82,7 @@ Options parse(int argc, char** argv) {
         }
         const std::string_view value = argv[++i];
         if (flag == "--type") {
-            o.type = number<long>(flag, value, 0, 5);
+            o.type = number<long>(flag, value, 1, 6);
         } else if (flag == "--amount") {
             o.amount = number<long>(flag, value, 0, 3);
         } else if (flag == "--strength") {
@@ -144,7 +167,7 @@ int main(int argc, char** argv) {
     {
         using velmora::app::ValueText;
         std::ofstream ini(dir / "velmora.ini", std::ios::binary);
-        ini << "[Inf]\nWINDOW=" << ValueText(static_cast<std::int16_t>(o.type))
+        ini << "[Inf]\nWINDOW=" << ValueText(static_cast<std::int16_t>(o.type - 1))
             << "\nCOUNT=" << ValueText(static_cast<std::int16_t>(o.amount))
             << "\nPOWER=" << ValueText(static_cast<std::int16_t>(o.strength))
             << "\nEFFECT=" << ValueText(static_cast<std::int16_t>(o.effect))
