@@ -184,11 +184,13 @@ pl_wine_display_change() {
   _pl_write 13500 1500
   e2e_spawn "$E2E_WORK/velmora-desktop.log" wine explorer "/desktop=$desktop" "$APP_EXE"
   pid=$E2E_LAST_PID
-  out=$(timeout 60 wine explorer "/desktop=$desktop" "$tool" 800 600 2>>"$E2E_WORK/display_mode.log" |
-    tr -d '\r')
+  local status
+  out=$(timeout 120 wine explorer "/desktop=$desktop" "$tool" 800 600 2>>"$E2E_WORK/display_mode.log")
+  status=$?
+  out=$(printf '%s' "$out" | tr -d '\r')
   e2e_stop "$pid"
   if [ "$out" != "0 900 100 704 100" ]; then
-    e2e_fail $name "result, place before, place after: [$out], want [0 900 100 704 100]"
+    e2e_fail $name "result, place before, place after: [$out], want [0 900 100 704 100] (status $status)"
     return
   fi
   e2e_pass $name

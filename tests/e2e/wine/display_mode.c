@@ -39,9 +39,15 @@ int main(int argc, char** argv) {
     mode.dmPelsHeight = (DWORD)atoi(argv[2]);
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
     result = ChangeDisplaySettingsExW(NULL, &mode, NULL, 0, NULL);
-    /* WM_DISPLAYCHANGE has been sent by now; a second is ample for the answer. */
-    Sleep(1000);
-    GetWindowRect(form, &after);
+    /* WM_DISPLAYCHANGE has been sent by now; the answer is waited for, on a loaded machine
+     * too, and a window that never moves is reported where it stayed. */
+    for (i = 0; i < 200; ++i) {
+        GetWindowRect(form, &after);
+        if (after.left != before.left || after.top != before.top) {
+            break;
+        }
+        Sleep(50);
+    }
     printf("%ld %ld %ld %ld %ld\n", result, before.left, before.top, after.left, after.top);
     fflush(stdout);
     GetWindowThreadProcessId(form, &pid);
