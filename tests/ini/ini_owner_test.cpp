@@ -60,9 +60,11 @@ class OwnerFixture : public velmora::testing::TempFolder {
     }
 };
 
+std::string remakeAfter(const std::string&) { return kAfter; }
+
 TEST_F(OwnerFixture, TheNewFileHasTheOldOwner) {
     std::string error;
-    ASSERT_TRUE(file::store(file(), std::string(kBefore), kAfter, {}, error)) << error;
+    ASSERT_TRUE(file::store(file(), std::string(kBefore), kAfter, remakeAfter, {}, "", error)) << error;
     EXPECT_EQ(get(file()), kAfter);
     EXPECT_EQ(owner(), kOwner);
     EXPECT_EQ(listing(), std::set<std::string>{"velmora.ini"});
@@ -75,7 +77,7 @@ TEST_F(OwnerFixture, AnOwnerThatCannotBeGivenBackLeavesTheOldFile) {
             return 77;
         }
         std::string error;
-        const bool stored = file::store(target, std::string(kBefore), kAfter, {}, error);
+        const bool stored = file::store(target, std::string(kBefore), kAfter, remakeAfter, {}, "", error);
         return stored ? 1 : error.empty() ? 2 : 0;
     });
     if (code == 77) {
