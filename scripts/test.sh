@@ -2,7 +2,7 @@
 # Builds everything and runs the test stages of scripts/stages/: unit and flow tests (10), the
 # same under AddressSanitizer and UndefinedBehaviorSanitizer (20), the settings-file fuzzer
 # (30), the Linux desktop end-to-end tests under Xvfb with openbox (40) and under the Wayland
-# compositors mutter and KWin (44), the Debian package (45) and the Windows build under Wine
+# compositors mutter, KWin and sway (44), the Debian package (45) and the Windows build under Wine
 # (50). Ends with one summary line.
 # Usage: scripts/test.sh [STAGE...]   e.g. `scripts/test.sh 10-unit 40` (a name or its number);
 # without one it runs every stage. Each stage installs its own package lists and has a time
@@ -18,7 +18,7 @@ export VELMORA_RESULTS="$root/build/results"
 
 # Minutes each stage may take on a 2-core machine, its builds included.
 declare -A limit=([10-unit]=30 [20-sanitize]=30 [30-fuzz]=10 [40-e2e-linux]=20
-  [44-e2e-wayland]=15 [45-package-linux]=15 [50-win32]=30)
+  [44-e2e-wayland]=32 [45-package-linux]=15 [50-win32]=30)
 default_limit=20
 
 stages=()
