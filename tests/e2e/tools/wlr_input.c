@@ -1,12 +1,8 @@
 // The user's pointer and keyboard under sway and the other wlroots compositors, through the
 // virtual-pointer and virtual-keyboard protocols (one device each for the whole run, as a user
-// has). Reads one command a line on stdin and answers "ok" once the compositor has handled it:
-//   move X Y          pointer to a point of the screen (of WIDTHxHEIGHT, the first argument)
-//   button N 1|0      press / release button N (1 left, 2 middle, 3 right)
-//   key CODE 1|0      press / release a key by its evdev code
-//   quit
+// has). The commands on stdin are those of input_commands.h, on a screen of WIDTHxHEIGHT, the
+// first argument.
 #define _GNU_SOURCE
-#include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,10 +14,14 @@
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "input_commands.h"
 
 static struct zwlr_virtual_pointer_manager_v1* manager;
 static struct zwp_virtual_keyboard_manager_v1* keyboards;
 static struct wl_seat* seat;
+static struct zwlr_virtual_pointer_v1* pointer;
+static struct zwp_virtual_keyboard_v1* keyboard;
+static unsigned width, height;
 
 static void on_global(void* data, struct wl_registry* registry, uint32_t name,
                       const char* interface, uint32_t version) {
@@ -51,8 +51,30 @@ static uint32_t now_ms(void) {
     return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
+static int wlr_move(double x, double y) {
+    if (x < 0 || y < 0) {
+        return 0;
+    }
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), (uint32_t)x, (uint32_t)y, width,
+                                            height);
+    zwlr_virtual_pointer_v1_frame(pointer);
+    return 1;
+}
+
+static void wlr_button(unsigned button, int pressed) {
+    zwlr_virtual_pointer_v1_button(pointer, now_ms(), button,
+                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED
+                                           : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(pointer);
+}
+
+static void wlr_key(unsigned code, int pressed) {
+    zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code,
+                                pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                        : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
 int main(int argc, char** argv) {
-    unsigned width = 0, height = 0;
     if (argc < 2 || sscanf(argv[1], "%ux%u", &width, &height) != 2 || width == 0 || height == 0) {
         printf("error: usage: wlr_input WIDTHxHEIGHT\n");
         return 1;
@@ -73,8 +95,7 @@ int main(int argc, char** argv) {
         printf("error: the compositor offers no zwp_virtual_keyboard_manager_v1 or no seat\n");
         return 1;
     }
-    struct zwlr_virtual_pointer_v1* pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+    pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
     // The keyboard's map: the default (evdev, us) one, handed over in a memory file.
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     struct xkb_keymap* keymap =
@@ -87,44 +108,15 @@ int main(int argc, char** argv) {
         printf("error: no keyboard map\n");
         return 1;
     }
-    struct zwp_virtual_keyboard_v1* keyboard =
-        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
+    keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboards, seat);
     zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, (uint32_t)size);
     wl_display_roundtrip(display);
     printf("ready\n");
     fflush(stdout);
 
-    char line[256];
-    while (fgets(line, sizeof line, stdin) != NULL) {
-        char command[16];
-        double x = 0, y = 0;
-        unsigned code = 0, state = 0;
-        int ok = 1;
-        if (sscanf(line, "move %lf %lf", &x, &y) == 2 && x >= 0 && y >= 0) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), (uint32_t)x, (uint32_t)y,
-                                                    width, height);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (sscanf(line, "button %u %u", &code, &state) == 2 && code >= 1 && code <= 3) {
-            static const unsigned buttons[] = {0, BTN_LEFT, BTN_MIDDLE, BTN_RIGHT};
-            zwlr_virtual_pointer_v1_button(pointer, now_ms(), buttons[code],
-                                           state ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                 : WL_POINTER_BUTTON_STATE_RELEASED);
-            zwlr_virtual_pointer_v1_frame(pointer);
-        } else if (sscanf(line, "key %u %u", &code, &state) == 2) {
-            zwp_virtual_keyboard_v1_key(keyboard, now_ms(), code,
-                                        state ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                              : WL_KEYBOARD_KEY_STATE_RELEASED);
-        } else if (sscanf(line, "%15s", command) == 1 && strcmp(command, "quit") == 0) {
-            break;
-        } else {
-            ok = 0;
-        }
-        if (wl_display_roundtrip(display) < 0) {
-            printf("error: the connection to the compositor is lost\n");
-            return 1;
-        }
-        printf(ok ? "ok\n" : "error: unknown command\n");
-        fflush(stdout);
+    static const struct input_sink sink = {wlr_move, wlr_button, wlr_key};
+    if (run_input_commands(display, &sink) != 0) {
+        return 1;
     }
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwp_virtual_keyboard_v1_destroy(keyboard);
