@@ -40,7 +40,8 @@ ss_menu() {
 # ss_exit_and_wait: 終了 on a fresh start; false when the program did not end.
 ss_exit_and_wait() {
   ss_menu 20 20 Up Return
-  wait_until 30 _sc_not_running
+  # A traced Wine program on two cores takes well over half a minute for its exit.
+  wait_until 90 _sc_not_running
 }
 
 # _ss_path_calls LOG: "SYSCALL N" for each system call of LOG, N counting that call of that
@@ -247,9 +248,10 @@ ss_overlap() {
   APP_PID=$first
   app_running || bad="the first copy was not held up in its write"
   APP_PID=$second
-  wait_until 30 _sc_not_running || { app_stop; bad="the second copy did not end"; }
+  wait_until 90 _sc_not_running || { app_stop; bad="the second copy did not end"; }
   APP_PID=$first
-  wait_until 30 _sc_not_running || { app_stop; bad="the first copy did not end"; }
+  # Each of its writes into the file waits 10 s under strace, and Wine makes several.
+  wait_until 90 _sc_not_running || { app_stop; bad="the first copy did not end"; }
   APP_EXE=$saved_exe
   [ "$inplace" = 1 ] && chattr -i "$dir"
   if [ -n "$bad" ]; then e2e_fail "$name" "$bad"; return; fi
