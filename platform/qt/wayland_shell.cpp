@@ -700,10 +700,18 @@ void pointerAxisSource(void*, wl_pointer*, std::uint32_t) {}
 void pointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void pointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 void pointerAxisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
-const wl_pointer_listener kPointerListener = {pointerEnter,      pointerLeave,     pointerMotion,
-                                              pointerButton,     pointerAxis,      pointerFrame,
-                                              pointerAxisSource, pointerAxisStop,
-                                              pointerAxisDiscrete, pointerAxisValue120};
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+void pointerAxisRelativeDirection(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+#endif
+// libwayland 1.22 added a member; the listener is filled for whichever version built us.
+const wl_pointer_listener kPointerListener = {
+    pointerEnter,      pointerLeave,    pointerMotion,       pointerButton,
+    pointerAxis,       pointerFrame,    pointerAxisSource,   pointerAxisStop,
+    pointerAxisDiscrete, pointerAxisValue120,
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+    pointerAxisRelativeDirection,
+#endif
+};
 
 void Shell::seatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
     auto* shell = static_cast<Shell*>(data);

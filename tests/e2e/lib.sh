@@ -113,6 +113,14 @@ e2e_free_display() {
 }
 
 _e2e_display_up() { xdpyinfo >/dev/null 2>&1; }
+# _e2e_display_ours N PID: display N answers and its lock names PID, so that a server started
+# at the same moment by another run, which took the number first, is never taken for ours.
+_e2e_display_ours() {
+  local owner
+  _e2e_display_up || return 1
+  owner=$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null) || return 1
+  [ "$owner" = "$2" ]
+}
 _e2e_wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # e2e_start_xvfb LOGDIR [XVFB_ARG...]: Xvfb on a free display, one E2E_SCREEN screen unless
@@ -128,7 +136,7 @@ e2e_start_xvfb() {
     e2e_spawn "$logdir/xvfb-$n.log" Xvfb ":$n" "${screen[@]}" -noreset -nolisten tcp "$@"
     E2E_XVFB_PID=$E2E_LAST_PID
     export DISPLAY=":$n"
-    if wait_until 10 _e2e_display_up; then return 0; fi
+    if wait_until 10 _e2e_display_ours "$n" "$E2E_XVFB_PID"; then return 0; fi
     e2e_stop "$E2E_XVFB_PID"
     echo "Xvfb did not start on :$n (try $try)" >&2
   done

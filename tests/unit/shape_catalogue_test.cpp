@@ -1,6 +1,7 @@
 // The shape catalogue's bytes, its banded form, and the pictures that follow from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/headless/headless_platform.hpp"
