@@ -21,6 +21,14 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// A line from the store for the user, such as why a journal was kept.
+void tell(const std::string& line) {
+    if (!line.empty()) {
+        std::fprintf(stderr, "velmora: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
 bool skipped(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -43,14 +51,14 @@ std::string SettingsFilePath(const platform::ExecutableLocation& executable) {
 SettingsFile::SettingsFile(platform::Platform& platform)
     : store_(platform.profile()), path_(SettingsFilePath(platform.executable())) {
     const std::string besideExecutable = path_;
-    store_.recover(besideExecutable);
+    tell(store_.recover(besideExecutable));
     readPath_ = besideExecutable;
     if (!store_.canWrite(path_)) {
         std::string userFile = platform.userSettingsFile();
         if (!userFile.empty()) {
             path_ = std::move(userFile);
             perUser_ = true;
-            store_.recover(path_);
+            tell(store_.recover(path_));
             if (store_.exists(path_) || !store_.exists(besideExecutable)) {
                 readPath_ = path_;
             }
@@ -62,7 +70,10 @@ SettingsFile::SettingsFile(platform::Platform& platform)
 std::string SettingsFile::Read(const std::string& section, const std::string& key) {
     char buffer[kBufferSize];
     std::fill(std::begin(buffer), std::end(buffer), ' ');
-    store_.readString(readPath_, section, key, buffer, kBufferCapacity);
+    if (!snapshot_) {
+        snapshot_ = store_.snapshot(readPath_);
+    }
+    store_.readStringIn(*snapshot_, section, key, buffer, kBufferCapacity);
     const char* end = std::find(std::begin(buffer), std::end(buffer), '\0');
     if (end == std::end(buffer)) {
         return {};
@@ -80,6 +91,7 @@ void SettingsFile::WriteAll(const std::string& section,
     if (perUser_ && !folderMade_) {
         folderMade_ = store_.makeFolderFor(path_);
     }
+    snapshot_.reset();
     if (!store_.writeStrings(path_, section, entries) && !failureTold_) {
         failureTold_ = true;
         std::fprintf(stderr, "velmora: settings not saved to %s: %s\n", path_.c_str(),

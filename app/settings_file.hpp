@@ -20,8 +20,10 @@ std::string SettingsFilePath(const platform::ExecutableLocation& executable);
 // executable when that file can be written there (a portable copy, a folder of the user's),
 // else the platform's per-user file (an installation the user cannot write to). Until the
 // per-user file exists, reads come from the file beside the executable: an administrator's
-// defaults. Choosing it also finishes a write that was cut short and removes what
-// interrupted writes left beside it.
+// defaults. Choosing it also finishes a write that was cut short (or says on standard error
+// why that was not safe) and removes what interrupted writes left beside it. The keys are read
+// from one read of the whole file, so a start never sees some keys of one version and some of
+// another; a write reads it afresh.
 class SettingsFile {
   public:
     explicit SettingsFile(platform::Platform& platform);
@@ -39,6 +41,7 @@ class SettingsFile {
     platform::ProfileStore& store_;
     std::string path_;
     std::string readPath_;
+    std::optional<std::string> snapshot_;
     bool perUser_ = false;
     bool folderMade_ = false;
     bool failureTold_ = false;

@@ -31,6 +31,14 @@ class ProfileStore {
     virtual bool writeStrings(const std::string& path, const std::string& section,
                               const KeyValues& entries) = 0;
 
+    // The whole file in one read, under a shared lock that a write in place excludes, so that
+    // the keys read from it come from one version of the file; empty when there is none.
+    virtual std::string snapshot(const std::string& path) = 0;
+    // readString's rules on a text that snapshot gave.
+    virtual std::size_t readStringIn(const std::string& content, const std::string& section,
+                                     const std::string& key, char* buffer,
+                                     std::size_t capacity) = 0;
+
     // Whether something is there to read from `path`.
     virtual bool exists(const std::string& path) = 0;
 
@@ -42,8 +50,9 @@ class ProfileStore {
     virtual bool makeFolderFor(const std::string& path) = 0;
     // Removes the temporary files that interrupted writes of `path` left beside it.
     virtual void removeLeftovers(const std::string& path) = 0;
-    // Finishes, or discards, an in-place write of `path` that was cut short.
-    virtual void recover(const std::string& path) = 0;
+    // Finishes, or discards, an in-place write of `path` that was cut short; a journal that
+    // cannot be applied safely stays, and the line returned says why (empty: nothing to say).
+    virtual std::string recover(const std::string& path) = 0;
     // Why the last writeString failed, for a line of diagnostics; empty after a success.
     virtual std::string lastError() const = 0;
 };

@@ -1,6 +1,6 @@
-// The file side of the INI store, one implementation per system: whole-file reads, the
-// replacement of a file through a temporary file beside it, and the checks and clean-up around
-// that. Paths are UTF-8.
+// The file side of the INI store (ini_store.cpp, over the system calls of ini_system.hpp):
+// whole-file reads, the replacement of a file through a temporary file beside it, the
+// journalled write in place and its recovery, and the clean-up around them. Paths are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
 enum class ReadResult { Read, Missing, Failed };
 
-// Reads the whole file, following a link in its place. `error` says why it failed.
+// Reads the whole file, following a link in its place, under a shared lock that keeps the
+// read out of a rewrite in place. `error` says why it failed.
 ReadResult readWhole(const std::string& path, std::string& content, std::string& error);
 
 using ReplaceHook = std::function<bool(const std::string& temporaryPath)>;
@@ -27,11 +28,12 @@ using Remake = std::function<std::string(const std::string& content)>;
 // Makes `after` the file's content. `before` is what readWhole gave (none: no file). The
 // normal way is a complete, flushed temporary file renamed over the file, so the file is
 // always the old or the new one. A file the user may not write, or whose mode or attributes
-// say read-only, is left alone, also for an administrator. A link in the file's place is
-// replaced, never written through. Where the folder takes no new file, an existing writable
-// file is rewritten in place, under a lock, with `remake` of what it holds then, after the old
-// and new content went to `journal` (see recover); without a journal there is no in-place
-// write.
+// say read-only, is left alone, also for an administrator. A link, or a file of several hard
+// links, in the file's place is replaced, never written through. Where the folder takes no new
+// file, an existing writable plain file of one link is rewritten in place, under a lock, with
+// `remake` of what it holds then, after the old and new content went to `journal` (see
+// recover), in a state folder that is the user's own (see sys::openOwnFolder); without one
+// there is no in-place write.
 bool store(const std::string& path, const std::optional<std::string>& before,
            const std::string& after, const Remake& remake, const ReplaceHook& hook,
            const std::string& journal, std::string& error);
@@ -39,8 +41,11 @@ bool store(const std::string& path, const std::optional<std::string>& before,
 // What an in-place write cut short left: the journal of `path` is read back; when the file is
 // some mix of the journalled old and new content, the new one is written, when it already is
 // the new one or is something else (edited since), nothing is; then the journal goes. A
-// journal that is not whole, or that names another file, is discarded or left alone.
-void recover(const std::string& path, const std::string& journal);
+// journal that is not whole is discarded. The file is written under the same rules as a save:
+// when it is read-only, a link, of several links or no plain file, or the state folder is not
+// the user's own, or the journal names another file, nothing is written, the journal stays for
+// the next start, and the line returned says why (empty: nothing to tell).
+std::string recover(const std::string& path, const std::string& journal);
 
 // The journal's bytes, and the parts read back from them; false when they are not a whole
 // journal (a different form, a checksum that does not match).

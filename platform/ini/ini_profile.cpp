@@ -1,5 +1,5 @@
 // The INI reader/writer behind IniProfileStore: a line scanner shared by lookup and update, and
-// the store, which reads the whole file and hands the new text to the file side (ini_file_*.cpp).
+// the store, which reads the whole file and hands the new text to the file side (ini_store.cpp).
 #include "platform/ini/ini_profile.hpp"
 
 #include <algorithm>
@@ -279,15 +279,21 @@ std::string withValue(std::string_view content, std::string_view section, std::s
 std::size_t IniProfileStore::readString(const std::string& path, const std::string& section,
                                         const std::string& key, char* buffer,
                                         std::size_t capacity) {
+    std::string content;
+    std::string error;
+    if (file::readWhole(path, content, error) != file::ReadResult::Read) {
+        content.clear();
+    }
+    return readStringIn(content, section, key, buffer, capacity);
+}
+
+std::size_t IniProfileStore::readStringIn(const std::string& content, const std::string& section,
+                                          const std::string& key, char* buffer,
+                                          std::size_t capacity) {
     if (buffer == nullptr || capacity == 0) {
         return 0;
     }
     buffer[0] = '\0';
-    std::string content;
-    std::string error;
-    if (file::readWhole(path, content, error) != file::ReadResult::Read) {
-        return 0;
-    }
     const std::optional<std::string_view> value = rawValue(content, section, key);
     if (!value) {
         return 0;
@@ -371,11 +377,17 @@ std::string IniProfileStore::journalFor(const std::string& path) const {
 #endif
 }
 
-void IniProfileStore::recover(const std::string& path) {
-    const std::string journal = journalFor(path);
-    if (!journal.empty()) {
-        file::recover(path, journal);
+std::string IniProfileStore::recover(const std::string& path) {
+    return file::recover(path, journalFor(path));
+}
+
+std::string IniProfileStore::snapshot(const std::string& path) {
+    std::string content;
+    std::string error;
+    if (file::readWhole(path, content, error) != file::ReadResult::Read) {
+        content.clear();
     }
+    return content;
 }
 
 bool IniProfileStore::canWrite(const std::string& path) {
@@ -390,134 +402,5 @@ void IniProfileStore::removeLeftovers(const std::string& path) {
     file::removeLeftovers(path);
 }
 
-namespace file {
-
-std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
-namespace {
-
-constexpr std::string_view kJournalMark = "velmora journal 1\n";
-
-std::uint64_t journalSum(const std::string& path, const std::string& before,
-                         const std::string& after) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const std::string* part : {&path, &before, &after}) {
-        hash = fnv1a(hash, std::to_string(part->size()) + ":");
-        hash = fnv1a(hash, *part);
-    }
-    return hash;
-}
-
-bool readNumber(std::string_view& text, char end, std::uint64_t& number, int base) {
-    const std::size_t stop = text.find(end);
-    if (stop == std::string_view::npos || stop == 0) {
-        return false;
-    }
-    const char* first = text.data();
-    const auto [ptr, ec] = std::from_chars(first, first + stop, number, base);
-    if (ec != std::errc{} || ptr != first + stop) {
-        return false;
-    }
-    text.remove_prefix(stop + 1);
-    return true;
-}
-
-}  // namespace
-
-// The mark, the sizes of the three parts and their checksum on one line, then the parts.
-std::string journalText(const std::string& path, const std::string& before,
-                        const std::string& after) {
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx",
-                  static_cast<unsigned long long>(journalSum(path, before, after)));
-    std::string text(kJournalMark);
-    text += std::to_string(path.size()) + " " + std::to_string(before.size()) + " " +
-            std::to_string(after.size()) + " " + sum + "\n";
-    text += path;
-    text += before;
-    text += after;
-    return text;
-}
-
-bool parseJournal(const std::string& text, std::string& path, std::string& before,
-                  std::string& after) {
-    std::string_view rest(text);
-    if (rest.substr(0, kJournalMark.size()) != kJournalMark) {
-        return false;
-    }
-    rest.remove_prefix(kJournalMark.size());
-    std::uint64_t sizes[3] = {};
-    std::uint64_t sum = 0;
-    if (!readNumber(rest, ' ', sizes[0], 10) || !readNumber(rest, ' ', sizes[1], 10) ||
-        !readNumber(rest, ' ', sizes[2], 10) || !readNumber(rest, '\n', sum, 16)) {
-        return false;
-    }
-    if (sizes[0] > rest.size() || sizes[1] > rest.size() - sizes[0] ||
-        sizes[2] != rest.size() - sizes[0] - sizes[1]) {
-        return false;
-    }
-    path.assign(rest.substr(0, sizes[0]));
-    before.assign(rest.substr(sizes[0], sizes[1]));
-    after.assign(rest.substr(sizes[0] + sizes[1]));
-    // Only the very bytes that journalText makes: no other spelling of the numbers.
-    return journalSum(path, before, after) == sum && journalText(path, before, after) == text;
-}
-
-bool betweenOldAndNew(const std::string& content, const std::string& before,
-                      const std::string& after) {
-    const std::size_t shortest = std::min(before.size(), after.size());
-    const std::size_t longest = std::max(before.size(), after.size());
-    if (content.size() < shortest || content.size() > longest) {
-        return false;
-    }
-    std::size_t common = 0;
-    while (common < content.size() && common < after.size() && content[common] == after[common]) {
-        ++common;
-    }
-    for (std::size_t i = common; i < content.size(); ++i) {
-        const char old = i < before.size() ? before[i] : '\0';
-        if (content[i] != old) {
-            return false;
-        }
-    }
-    return true;
-}
-
-JournalVerdict judgeJournal(const std::string& text, const std::string& path,
-                            const std::optional<std::string>& now, std::string& after) {
-    std::string named;
-    std::string before;
-    if (!parseJournal(text, named, before, after)) {
-        return JournalVerdict::Discard;
-    }
-    if (named != path || !now) {
-        return JournalVerdict::Keep;
-    }
-    if (*now == after || !betweenOldAndNew(*now, before, after)) {
-        return JournalVerdict::Discard;
-    }
-    return JournalVerdict::Finish;
-}
-
-std::optional<unsigned long> leftoverProcess(const std::string& tail) {
-    const std::size_t dash = tail.find('-');
-    auto digits = [](std::string_view text) {
-        return !text.empty() && text.size() <= 10 &&
-               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dash == std::string::npos || !digits(std::string_view(tail).substr(0, dash)) ||
-        !digits(std::string_view(tail).substr(dash + 1))) {
-        return std::nullopt;
-    }
-    return std::stoul(tail.substr(0, dash));
-}
-
-}  // namespace file
 
 }  // namespace velmora::platform::ini

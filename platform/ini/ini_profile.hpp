@@ -46,7 +46,10 @@ class IniProfileStore : public ProfileStore {
     bool canWrite(const std::string& path) override;
     bool makeFolderFor(const std::string& path) override;
     void removeLeftovers(const std::string& path) override;
-    void recover(const std::string& path) override;
+    std::string recover(const std::string& path) override;
+    std::string snapshot(const std::string& path) override;
+    std::size_t readStringIn(const std::string& content, const std::string& section,
+                             const std::string& key, char* buffer, std::size_t capacity) override;
     std::string lastError() const override { return lastError_; }
 
     // The line end of the lines of a file that has none yet: LF, or CR LF on Windows.
