@@ -64,10 +64,6 @@ bool writeJournal(const sys::Handle& state, const std::string& name, const std::
         return false;
     }
     bool written = sys::writeAll(file, text, why);
-    if (!written) {
-        std::string ignored;
-        removeName(state, fresh, ignored);
-    }
     written = file.close() && written;
     if (!written || !sys::rename(state, fresh, name, false, why)) {
         error = "journal " + where + ": " + why;
@@ -222,8 +218,16 @@ std::string recover(const std::string& path, const std::string& journal) {
             break;
         case sys::Found::Missing:
             return {};  // never used
-        default:
-            return "state folder refused, any journal in it left alone: " + why;
+        default: {
+            // Looked at, never entered: only a journal there is worth a line at every start.
+            sys::Handle look;
+            std::string ignored;
+            if (sys::openFolder(sys::folderOf(journal), look, ignored) == sys::Found::Ok &&
+                (sys::present(look, name) || sys::present(look, fresh))) {
+                return "journal " + journal + " left alone, its folder is refused: " + why;
+            }
+            return {};
+        }
     }
     if (!sys::present(state, name) && !sys::present(state, fresh)) {
         return {};  // the usual case: nothing was cut short

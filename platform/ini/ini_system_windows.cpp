@@ -1,12 +1,20 @@
-// The INI store's file side on Windows: wide paths, so that any folder name works, and the
-// replacement by MoveFileExW, which the system makes atomic on one volume.
+// The store's system calls on Windows: wide paths, so that any folder name works; names opened
+// as themselves (FILE_FLAG_OPEN_REPARSE_POINT) and checked by where their handle really leads,
+// which also catches the Unix links that Wine shows as plain files; removal by handle.
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <memory>
+
 #include "platform/ini/ini_file.hpp"
+#include "platform/ini/ini_system.hpp"
 #include "platform/utf16.hpp"
 
-namespace velmora::platform::ini::file {
+namespace velmora::platform::ini::file::sys {
 namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string describe(DWORD code) {
     wchar_t* text = nullptr;
@@ -27,183 +35,22 @@ std::string describe(DWORD code) {
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-std::size_t lastSeparator(const std::string& path) {
-    return path.find_last_of("\\/");
+HANDLE raw(const Handle& handle) {
+    return reinterpret_cast<HANDLE>(handle.native());
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = lastSeparator(path);
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    // "C:\" keeps its separator.
-    return (slash == 2 && path[1] == ':') ? path.substr(0, 3) : path.substr(0, slash);
+std::intptr_t native(HANDLE h) {
+    return reinterpret_cast<std::intptr_t>(h);
 }
 
-std::string nameOf(const std::string& path) {
-    const std::size_t slash = lastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+bool denial(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT ||
+           code == ERROR_SHARING_VIOLATION;
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-    const char last = folder.empty() ? '\\' : folder.back();
-    return (last == '\\' || last == '/') ? folder + name : folder + "\\" + name;
+bool missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
-
-std::string temporaryName(const std::string& path) {
-    static unsigned counter = 0;
-    return path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(counter++);
-}
-
-class Handle {
-  public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    void reset(HANDLE h) {
-        close();
-        h_ = h;
-    }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    bool close() {
-        const bool ok = !valid() || CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-  private:
-    HANDLE h_;
-};
-
-bool writeAll(HANDLE h, const char* data, std::size_t size) {
-    while (size > 0) {
-        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-        DWORD done = 0;
-        if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) {
-            return false;
-        }
-        data += done;
-        size -= done;
-    }
-    return true;
-}
-
-// A fresh file beside the target; CREATE_NEW never opens one that is already there.
-HANDLE createTemporary(const std::string& path, std::string& temporaryPath, DWORD& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath = temporaryName(path);
-        HANDLE h = CreateFileW(widen(temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = GetLastError();
-        if (h != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS &&
-                                          error != ERROR_ALREADY_EXISTS)) {
-            return h;
-        }
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-// Only the bytes from the first change on are written; a growing file gets its room first,
-// so a full disk refuses before anything changed.
-bool rewriteInPlace(HANDLE h, const std::string& before, const std::string& after) {
-    std::size_t common = 0;
-    while (common < before.size() && common < after.size() && before[common] == after[common]) {
-        ++common;
-    }
-    LARGE_INTEGER at{};
-    if (after.size() > before.size()) {
-        at.QuadPart = static_cast<LONGLONG>(after.size());
-        if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
-            return false;
-        }
-    }
-    at.QuadPart = static_cast<LONGLONG>(common);
-    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ||
-        !writeAll(h, after.data() + common, after.size() - common) || !SetEndOfFile(h)) {
-        return false;
-    }
-    return FlushFileBuffers(h) != 0;
-}
-
-// The whole file behind `h`, from its first byte.
-bool readAll(HANDLE h, std::string& content) {
-    content.clear();
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) {
-        return false;
-    }
-    char chunk[8192];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(h, chunk, sizeof chunk, &got, nullptr)) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (content.size() + got > kMaxFileBytes) {
-            SetLastError(ERROR_FILE_TOO_LARGE);
-            return false;
-        }
-        content.append(chunk, got);
-    }
-}
-
-// Writers of one file in place take turns. Windows locks are mandatory, so the lock lies far
-// past any settings file's end, where it stops no one's reads.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool lockFile(HANDLE h) {
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
-}
-
-void unlockFile(HANDLE h) {
-    OVERLAPPED at{};
-    at.OffsetHigh = kLockOffsetHigh;
-    UnlockFileEx(h, 0, 1, 0, &at);
-}
-
-// The journal comes whole or not at all: written and flushed under a name of its own, then
-// moved into place.
-bool writeJournal(const std::string& journal, const std::string& text) {
-    const std::wstring fresh = widen(journal + ".new");
-    Handle h(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
-        return false;
-    }
-    bool written = writeAll(h.get(), text.data(), text.size()) && FlushFileBuffers(h.get());
-    written = h.close() && written;
-    if (!written || !MoveFileExW(fresh.c_str(), widen(journal).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD cause = GetLastError();
-        DeleteFileW(fresh.c_str());
-        SetLastError(cause);
-        return false;
-    }
-    return true;
-}
-
-bool processRuns(unsigned long pid) {
-    if (pid == 0 || pid > 0xFFFFFFFFul) {
-        return false;
-    }
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) {
-        return GetLastError() != ERROR_INVALID_PARAMETER;  // there, but not ours to look at
-    }
-    DWORD code = 0;
-    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return runs;
-}
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Where a handle really leads, as a DOS path; empty when the system cannot say.
 std::wstring finalPathOf(HANDLE h) {
@@ -229,278 +76,514 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// A leftover goes only when what its handle leads to is a plain file of that very name in
-// that very folder: a link, which Wine reports as a plain file when it is a Unix one, leads
-// elsewhere and stays, and so does its target. The deletion goes by the handle, so it takes
-// what was checked.
-void removeLeftover(HANDLE folder, const std::wstring& folderPath, const std::wstring& name) {
-    Handle h(CreateFileW((folderPath + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) {
-        return;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        return;
-    }
-    const std::wstring where = finalPathOf(folder);
-    if (where.empty() ||
-        !samePath(finalPathOf(h.get()), where + (where.back() == L'\\' ? L"" : L"\\") + name)) {
-        return;
-    }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition, sizeof disposition);
+std::wstring withName(const std::wstring& folder, const std::wstring& name) {
+    return (!folder.empty() && folder.back() == L'\\') ? folder + name : folder + L"\\" + name;
 }
 
-// The in-place write: the journal first, then the file, then the journal goes. What the file
-// holds is read again under the lock, since another copy may have written it meanwhile.
-bool rewriteJournalled(HANDLE h, const std::string& path, const Remake& remake,
-                       const std::string& journal, std::string& error) {
-    if (journal.empty()) {
-        error = "the folder takes no new file and no journal folder is known";
-        return false;
-    }
-    if (!lockFile(h)) {
-        error = describe(GetLastError());
-        return false;
-    }
-    std::string now;
-    std::string after;
-    bool done = false;
-    if (!readAll(h, now)) {
-        error = describe(GetLastError());
-    } else if ((after = remake(now)) == now) {
-        done = true;
-    } else if (!makeFolderFor(journal) || !writeJournal(journal, journalText(path, now, after))) {
-        error = "journal " + journal + ": " + describe(GetLastError());
-    } else if (!rewriteInPlace(h, now, after)) {
-        error = describe(GetLastError());
-        // Untouched: nothing to finish later. Cut short: the next start finishes it.
-        std::string left;
-        if (readAll(h, left) && left == now) {
-            DeleteFileW(widen(journal).c_str());
+// Whether `h` is the entry `name` of the folder `folder` leads to, not something a link took
+// the open to.
+bool leadsTo(HANDLE h, HANDLE folder, const std::string& name) {
+    const std::wstring where = finalPathOf(folder);
+    return !where.empty() && samePath(finalPathOf(h), withName(where, widen(name)));
+}
+
+bool writeChunks(HANDLE h, const char* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) {
+            return false;
         }
-    } else {
-        DeleteFileW(widen(journal).c_str());
-        done = true;
+        data += done;
+        size -= done;
     }
-    unlockFile(h);
-    return done;
+    return true;
+}
+
+bool seek(HANDLE h, std::size_t at) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(at);
+    return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+// The user this process runs as, and the owner its new objects get (an elevated
+// administrator's go to the Administrators group).
+struct TokenSids {
+    std::unique_ptr<BYTE[]> user;
+    std::unique_ptr<BYTE[]> owner;
+};
+
+std::unique_ptr<BYTE[]> tokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part) {
+    DWORD size = 0;
+    GetTokenInformation(token, part, nullptr, 0, &size);
+    if (size == 0) {
+        return nullptr;
+    }
+    auto bytes = std::make_unique<BYTE[]>(size);
+    if (!GetTokenInformation(token, part, bytes.get(), size, &size)) {
+        return nullptr;
+    }
+    return bytes;
+}
+
+TokenSids tokenSids() {
+    TokenSids sids;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        sids.user = tokenPart(token, TokenUser);
+        sids.owner = tokenPart(token, TokenOwner);
+        CloseHandle(token);
+    }
+    return sids;
+}
+
+PSID userSid(const TokenSids& sids) {
+    return sids.user ? reinterpret_cast<TOKEN_USER*>(sids.user.get())->User.Sid : nullptr;
+}
+
+PSID ownerSid(const TokenSids& sids) {
+    return sids.owner ? reinterpret_cast<TOKEN_OWNER*>(sids.owner.get())->Owner : nullptr;
+}
+
+// A folder made open to this user alone: its own access list, inherited by nothing above.
+bool makePrivateFolder(const std::wstring& folder) {
+    const TokenSids sids = tokenSids();
+    PSID user = userSid(sids);
+    if (user == nullptr) {
+        return false;
+    }
+    const DWORD aclSize =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user) - sizeof(DWORD);
+    auto acl = std::make_unique<BYTE[]>(aclSize);
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!InitializeAcl(reinterpret_cast<ACL*>(acl.get()), aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl.get()), ACL_REVISION,
+                               OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, user) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(acl.get()), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    return CreateDirectoryW(folder.c_str(), &attributes) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// Groups whose access would let other people in.
+bool everybody(PSID sid) {
+    static const WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinAuthenticatedUserSid,
+                                                  WinBuiltinUsersSid, WinBuiltinGuestsSid,
+                                                  WinAnonymousSid, WinInteractiveSid,
+                                                  WinNetworkSid};
+    for (const WELL_KNOWN_SID_TYPE type : kOthers) {
+        if (IsWellKnownSid(sid, type)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the folder behind `h` belongs to this user and lets no one else in; `why` says
+// otherwise.
+bool ownAndPrivate(HANDLE h, std::string& why) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetSecurityInfo(h, SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) {
+        why = "its owner cannot be told: " + describe(got);
+        return false;
+    }
+    const TokenSids sids = tokenSids();
+    bool ok = true;
+    if (owner == nullptr || !((userSid(sids) != nullptr && EqualSid(owner, userSid(sids))) ||
+                              (ownerSid(sids) != nullptr && EqualSid(owner, ownerSid(sids))))) {
+        why = "owned by another user";
+        ok = false;
+    } else if (dacl == nullptr) {
+        why = "open to everyone (no access list)";
+        ok = false;
+    } else {
+        for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (GetAce(dacl, i, &ace) &&
+                reinterpret_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                (reinterpret_cast<ACE_HEADER*>(ace)->AceFlags & INHERIT_ONLY_ACE) == 0 &&
+                everybody(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart)) {
+                why = "open to others (its access list lets a group of users in)";
+                ok = false;
+            }
+        }
+    }
+    LocalFree(descriptor);
+    return ok;
 }
 
 }  // namespace
 
-ReadResult readWhole(const std::string& path, std::string& content, std::string& error) {
-    Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) {
-        const DWORD code = GetLastError();
-        error = describe(code);
-        return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadResult::Missing
-                                                                              : ReadResult::Failed;
+bool Handle::close() {
+    const bool ok = !valid() || CloseHandle(reinterpret_cast<HANDLE>(native_)) != 0;
+    native_ = kNone;
+    return ok;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        return ".";
     }
+    // "C:\" keeps its separator.
+    return (slash == 2 && path[1] == ':') ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    const char last = folder.empty() ? '\\' : folder.back();
+    return (last == '\\' || last == '/') ? folder + name : folder + "\\" + name;
+}
+
+bool absolute(const std::string& path) {
+    const bool separator0 = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    if (separator0) {
+        return path.size() > 1 && (path[1] == '\\' || path[1] == '/');  // \\server\share
+    }
+    return path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+Found openFolder(const std::string& folder, Handle& handle, std::string& why) {
+    HANDLE h = CreateFileW(widen(folder).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = describe(code);
+        return missing(code) ? Found::Missing : Found::Failed;
+    }
+    handle.reset(native(h), folder);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        handle.close();
+        why = describe(ERROR_DIRECTORY);
+        return Found::Other;
+    }
+    return Found::Ok;
+}
+
+bool makeFolders(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesW(widen(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    const std::string parent = folderOf(folder);
+    if (parent == folder || folder.size() <= 3 || !makeFolders(parent)) {
+        return false;
+    }
+    return makePrivateFolder(widen(folder));
+}
+
+Found openOwnFolder(const std::string& folder, bool make, Handle& handle, std::string& why) {
+    if (!absolute(folder)) {
+        why = folder + ": not an absolute path";
+        return Found::Other;
+    }
+    const std::wstring wide = widen(folder);
+    if (make && GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        missing(GetLastError()) && !makeFolders(folder)) {
+        why = folder + ": " + describe(GetLastError());
+        return Found::Failed;
+    }
+    HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = folder + ": " + describe(code);
+        return missing(code) ? Found::Missing : Found::Failed;
+    }
+    Handle own;
+    own.reset(native(h), folder);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        why = folder + ": " + describe(GetLastError());
+        return Found::Failed;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        why = folder + ": not a folder";
+        return Found::Other;
+    }
+    Handle parent;
+    std::string ignored;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        openFolder(folderOf(folder), parent, ignored) != Found::Ok ||
+        !leadsTo(h, raw(parent), nameOf(folder))) {
+        why = folder + ": a link, not a folder of its own";
+        return Found::Link;
+    }
+    std::string wrong;
+    if (!ownAndPrivate(h, wrong)) {
+        why = folder + ": " + wrong;
+        return Found::Other;
+    }
+    handle = std::move(own);
+    return Found::Ok;
+}
+
+Found createNew(const Handle& folder, const std::string& name, Handle& file, std::string& why) {
+    const std::string path = joined(folder.path(), name);
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = describe(code);
+        return (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) ? Found::Exists
+               : denial(code)                                              ? Found::Denied
+                                                                           : Found::Failed;
+    }
+    file.reset(native(h), path);
+    return Found::Ok;
+}
+
+Found openPlain(const Handle& folder, const std::string& name, unsigned access, Handle& file,
+                std::string& why) {
+    const std::string path = joined(folder.path(), name);
+    const std::wstring wide = widen(path);
+    const bool write = (access & kWrite) != 0;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        why = describe(code);
+        return missing(code) ? Found::Missing : Found::Failed;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        why = "a link, never followed";
+        return Found::Link;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why = "a folder, not a file";
+        return Found::Other;
+    }
+    if (write && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        why = describe(ERROR_ACCESS_DENIED);  // as everyone but an administrator is told
+        return Found::ReadOnly;
+    }
+    const DWORD rights = ((access & kRead) ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0) |
+                         ((access & kRemove) ? DELETE : 0) | FILE_READ_ATTRIBUTES;
+    HANDLE h = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = describe(code);
+        return missing(code) ? Found::Missing : denial(code) ? Found::Denied : Found::Failed;
+    }
+    Handle candidate;
+    candidate.reset(native(h), path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        why = "not a plain file";
+        return Found::Other;
+    }
+    // Wine shows a Unix link as the file it leads to; the final path gives it away.
+    if (!leadsTo(h, raw(folder), name)) {
+        why = "a link, never followed";
+        return Found::Link;
+    }
+    if (info.nNumberOfLinks != 1) {
+        why = "a file of " + std::to_string(info.nNumberOfLinks) +
+              " hard links, never written through";
+        return Found::Linked;
+    }
+    if (write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        why = describe(ERROR_ACCESS_DENIED);
+        return Found::ReadOnly;
+    }
+    file = std::move(candidate);
+    return Found::Ok;
+}
+
+Found openToRead(const std::string& path, Handle& file, std::string& why) {
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        why = describe(code);
+        return missing(code) ? Found::Missing : Found::Failed;
+    }
+    Handle candidate;
+    candidate.reset(native(h), path);
     LARGE_INTEGER size{};
-    if (GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileSizeEx(h.get(), &size)) {
-        error = "not a regular file";
-        return ReadResult::Failed;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+        why = "not a regular file";
+        return Found::Other;
     }
     if (static_cast<unsigned long long>(size.QuadPart) > kMaxFileBytes) {
-        error = "file too large";
-        return ReadResult::Failed;
+        why = "file too large";
+        return Found::Failed;
     }
+    file = std::move(candidate);
+    return Found::Ok;
+}
+
+bool present(const Handle& folder, const std::string& name) {
+    const DWORD attributes = GetFileAttributesW(widen(joined(folder.path(), name)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES || !missing(GetLastError());
+}
+
+bool readAll(const Handle& file, std::string& content, std::string& why) {
     content.clear();
+    if (!seek(raw(file), 0)) {
+        why = describe(GetLastError());
+        return false;
+    }
     char chunk[8192];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(h.get(), chunk, sizeof chunk, &got, nullptr)) {
-            error = describe(GetLastError());
-            return ReadResult::Failed;
+        if (!ReadFile(raw(file), chunk, sizeof chunk, &got, nullptr)) {
+            why = describe(GetLastError());
+            return false;
         }
         if (got == 0) {
-            return ReadResult::Read;
+            return true;
         }
         if (content.size() + got > kMaxFileBytes) {
-            error = "file too large";
-            return ReadResult::Failed;
+            why = "file too large";
+            return false;
         }
         content.append(chunk, got);
     }
 }
 
-bool store(const std::string& path, const std::optional<std::string>& before,
-           const std::string& after, const Remake& remake, const ReplaceHook& hook,
-           const std::string& journal, std::string& error) {
-    if (path.empty() || path.back() == '\\' || path.back() == '/') {
-        error = describe(ERROR_DIRECTORY);
+bool writeAll(const Handle& file, const std::string& content, std::string& why) {
+    if (!seek(raw(file), 0) || !writeChunks(raw(file), content.data(), content.size()) ||
+        !FlushFileBuffers(raw(file))) {
+        why = describe(GetLastError());
         return false;
     }
-    const std::wstring wide = widen(path);
-    Handle existing;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            error = describe(ERROR_DIRECTORY);
-            return false;
-        }
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            error = describe(ERROR_ACCESS_DENIED);  // a read-only file stays as it is
-            return false;
-        }
-        existing.reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!existing.valid()) {
-            error = describe(GetLastError());
-            return false;
-        }
-    }
+    return true;
+}
 
-    std::string temporaryPath;
-    DWORD cause = 0;
-    Handle temporary(createTemporary(path, temporaryPath, cause));
-    if (!temporary.valid()) {
-        if ((cause == ERROR_ACCESS_DENIED || cause == ERROR_WRITE_PROTECT) && existing.valid() &&
-            before) {
-            return rewriteJournalled(existing.get(), path, remake, journal, error);
-        }
-        error = describe(cause);
+bool rewrite(const Handle& file, const std::string& before, const std::string& after,
+             std::string& why) {
+    const HANDLE h = raw(file);
+    std::size_t common = 0;
+    while (common < before.size() && common < after.size() && before[common] == after[common]) {
+        ++common;
+    }
+    if ((after.size() > before.size() && (!seek(h, after.size()) || !SetEndOfFile(h))) ||
+        !seek(h, common) || !writeChunks(h, after.data() + common, after.size() - common) ||
+        !SetEndOfFile(h) || !FlushFileBuffers(h)) {
+        why = describe(GetLastError());
         return false;
     }
-    existing.close();
-    const std::wstring wideTemporary = widen(temporaryPath);
-    bool written = writeAll(temporary.get(), after.data(), after.size()) &&
-                   FlushFileBuffers(temporary.get());
-    if (!written) {
-        error = describe(GetLastError());
-    }
-    if (!temporary.close() && written) {
-        error = describe(GetLastError());
-        written = false;
-    }
-    if (written && hook && !hook(temporaryPath)) {
-        error = "interrupted";
-        written = false;
-    }
-    if (written && !MoveFileExW(wideTemporary.c_str(), wide.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = describe(GetLastError());
-        written = false;
-    }
-    if (!written) {
-        DeleteFileW(wideTemporary.c_str());
-    }
-    return written;
+    return true;
 }
 
-void recover(const std::string& path, const std::string& journal) {
-    const std::wstring wideJournal = widen(journal);
-    const std::wstring wideFresh = widen(journal + ".new");
-    if (journal.empty() || (GetFileAttributesW(wideJournal.c_str()) == INVALID_FILE_ATTRIBUTES &&
-                            GetFileAttributesW(wideFresh.c_str()) == INVALID_FILE_ATTRIBUTES)) {
-        return;  // the usual case: nothing was cut short
-    }
-    Handle h(CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) {
-        const DWORD cause = GetLastError();
-        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) {
-            // The file is gone; so is what the journal was for.
-            DeleteFileW(wideFresh.c_str());
-            DeleteFileW(wideJournal.c_str());
-        }
-        return;
-    }
-    // Read under the lock, so that a writer still at work has finished with the journal.
-    if (!lockFile(h.get())) {
-        return;
-    }
-    // A journal that never got its name: the file was not touched yet.
-    DeleteFileW(wideFresh.c_str());
-    std::string text;
-    std::string error;
-    std::string content;
-    std::optional<std::string> now;
-    if (readAll(h.get(), content)) {
-        now = std::move(content);
-    }
-    std::string after;
-    if (readWhole(journal, text, error) == ReadResult::Read) {
-        const JournalVerdict verdict = judgeJournal(text, path, now, after);
-        if (verdict == JournalVerdict::Discard ||
-            (verdict == JournalVerdict::Finish && rewriteInPlace(h.get(), *now, after))) {
-            DeleteFileW(wideJournal.c_str());
-        }
-    }
-    unlockFile(h.get());
+bool takeOver(const Handle&, const std::string&, const Handle&, std::string&) {
+    return true;  // a new file takes its folder's access, as the old one did
 }
 
-bool canWrite(const std::string& path) {
-    const std::wstring wide = widen(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-        Handle h(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (h.valid()) {
-            return true;
-        }
-    }
-    // Windows has no cheap question for a folder's rights: a file that goes when closed
-    // answers it, under the name of our temporary files in case the process dies meanwhile.
-    Handle probe(CreateFileW(widen(temporaryName(path)).c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                             nullptr));
-    return probe.valid();
-}
+// Windows locks are mandatory, so the lock lies far past any settings file's end, where it
+// stops no one's reads.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
-bool makeFolderFor(const std::string& path) {
-    const std::string folder = folderOf(path);
-    const DWORD attributes = GetFileAttributesW(widen(folder).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    }
-    if (folder == path || folder.size() <= 3 || !makeFolderFor(folder)) {
+bool lock(const Handle& file, bool exclusive, std::string& why) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    if (!LockFileEx(raw(file), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at)) {
+        why = describe(GetLastError());
         return false;
     }
-    return CreateDirectoryW(widen(folder).c_str(), nullptr) ||
-           GetLastError() == ERROR_ALREADY_EXISTS;
+    return true;
 }
 
-void removeLeftovers(const std::string& path) {
-    const std::string folder = folderOf(path);
-    const std::string prefix = nameOf(path) + ".tmp-";
-    const std::wstring wideFolder = widen(folder);
+void unlock(const Handle& file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(raw(file), 0, 1, 0, &at);
+}
+
+bool rename(const Handle& folder, const std::string& from, const std::string& to, bool replace,
+            std::string& why) {
+    if (!MoveFileExW(widen(joined(folder.path(), from)).c_str(),
+                     widen(joined(folder.path(), to)).c_str(),
+                     (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
+        why = describe(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool remove(const Handle&, const std::string&, const Handle& file, std::string& why) {
+    // By the handle openPlain checked: what goes is that very file, whatever the name holds now.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(raw(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+        why = describe(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void flushFolder(const Handle&) {
+    // MOVEFILE_WRITE_THROUGH has made the rename last already.
+}
+
+std::vector<std::string> namesIn(const Handle& folder, const std::string& prefix) {
+    std::vector<std::string> names;
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(widen(joined(folder, prefix + "*")).c_str(), &found);
+    HANDLE search = FindFirstFileW(widen(joined(folder.path(), prefix + "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return;
+        return names;
     }
-    Handle folderHandle(CreateFileW(wideFolder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     do {
-        if (!folderHandle.valid() ||
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-                0) {
-            continue;
-        }
         const std::string name = narrow(found.cFileName);
         // The pattern also matches short 8.3 names; only the exact long name counts.
-        if (name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        const std::optional<unsigned long> pid = leftoverProcess(name.substr(prefix.size()));
-        if (pid && !processRuns(*pid)) {
-            const std::wstring folderPath =
-                (!wideFolder.empty() && (wideFolder.back() == L'\\' || wideFolder.back() == L'/'))
-                    ? wideFolder.substr(0, wideFolder.size() - 1)
-                    : wideFolder;
-            removeLeftover(folderHandle.get(), folderPath, found.cFileName);
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    return names;
 }
 
-}  // namespace velmora::platform::ini::file
+bool takesNewFiles(const Handle& folder, const std::string& probeName) {
+    // Windows has no cheap question for a folder's rights: a file that goes when closed
+    // answers it, under the name of our temporary files in case the process dies meanwhile.
+    HANDLE probe = CreateFileW(widen(joined(folder.path(), probeName)).c_str(), GENERIC_WRITE, 0,
+                               nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(probe);
+    return true;
+}
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
+
+bool processRuns(unsigned long pid) {
+    if (pid == 0 || pid > 0xFFFFFFFFul) {
+        return false;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() != ERROR_INVALID_PARAMETER;  // there, but not ours to look at
+    }
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+}  // namespace velmora::platform::ini::file::sys
