@@ -132,42 +132,50 @@ Found openOwnFolder(const std::string& folder, bool make, Handle& handle, std::s
         why = folder + ": not an absolute path";
         return Found::Other;
     }
-    int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (opened < 0 && errno == ENOENT && make) {
-        if (makeFolders(folderOf(folder)) &&
-            (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)) {
-            opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } else {
+    struct stat placed {};
+    if (::lstat(folder.c_str(), &placed) != 0) {
+        const int cause = errno;
+        if (cause != ENOENT || !make) {
+            why = folder + ": " + describe(cause);
+            return cause == ENOENT ? Found::Missing : Found::Failed;
+        }
+        if (!makeFolders(folderOf(folder)) ||
+            (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ||
+            ::lstat(folder.c_str(), &placed) != 0) {
             why = folder + ": " + describe(errno);
             return Found::Failed;
         }
     }
+    // Told apart before it is opened, so that the refusal gives the true reason.
+    if (S_ISLNK(placed.st_mode)) {
+        why = folder + ": a symbolic link, not a folder of its own";
+        return Found::Link;
+    }
+    if (!S_ISDIR(placed.st_mode)) {
+        why = folder + ": not a folder";
+        return Found::Other;
+    }
+    if (placed.st_uid != ::geteuid()) {
+        why = folder + ": owned by user " + std::to_string(placed.st_uid) + ", not by this one (" +
+              std::to_string(::geteuid()) + ")";
+        return Found::Other;
+    }
+    if ((placed.st_mode & 077) != 0) {
+        why = folder + ": open to others (mode " + octal(placed.st_mode) + ", want 0700)";
+        return Found::Other;
+    }
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0) {
-        const int cause = errno;
-        struct stat placed {};
-        if ((cause == ELOOP || cause == ENOTDIR) && ::lstat(folder.c_str(), &placed) == 0) {
-            const Found found = classify(placed, why);
-            why = folder + ": " + (found == Found::Link ? "a symbolic link, not a folder of its own"
-                                                        : why);
-            return found;
-        }
-        why = folder + ": " + describe(cause);
-        return cause == ENOENT ? Found::Missing : Found::Failed;
+        why = folder + ": " + describe(errno);
+        return Found::Failed;
     }
     Handle own;
     own.reset(opened, folder);
     struct stat info {};
-    if (::fstat(opened, &info) != 0) {
-        why = folder + ": " + describe(errno);
-        return Found::Failed;
-    }
-    if (info.st_uid != ::geteuid()) {
-        why = folder + ": owned by user " + std::to_string(info.st_uid) + ", not by this one (" +
-              std::to_string(::geteuid()) + ")";
-        return Found::Other;
-    }
-    if ((info.st_mode & 077) != 0) {
-        why = folder + ": open to others (mode " + octal(info.st_mode) + ", want 0700)";
+    if (::fstat(opened, &info) != 0 || info.st_dev != placed.st_dev ||
+        info.st_ino != placed.st_ino || info.st_uid != placed.st_uid ||
+        info.st_mode != placed.st_mode) {
+        why = folder + ": changed while it was opened";
         return Found::Other;
     }
     handle = std::move(own);

@@ -99,6 +99,19 @@ TEST_F(SettingsKeys, WritingOneKeyLeavesTheRestAsItWas) {
     EXPECT_EQ(ReadSetting(file(), "Other", "WINDOW"), "9");
 }
 
+// Another copy may replace the file between two keys of a start: every key still comes from
+// the one version read first, and a write reads the file afresh.
+TEST_F(SettingsKeys, AStartReadsTheKeysFromOneVersion) {
+    writeFile("[Inf]\nWINDOW= 1\nXPOS= 15\nYPOS= 30\n");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "WINDOW"), "1");
+    writeFile("[Inf]\nWINDOW= 5\nXPOS= 4500\nYPOS= 6000\n[Other]\nk=v\n");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "XPOS"), "15");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "YPOS"), "30");
+    WriteSetting(file(), "Inf", "COUNT", " 2");
+    EXPECT_EQ(readFile(), "[Inf]\nWINDOW= 5\nXPOS= 4500\nYPOS= 6000\nCOUNT= 2\n[Other]\nk=v\n");
+    EXPECT_EQ(ReadSetting(file(), "Inf", "WINDOW"), "5");
+}
+
 TEST(ValueText, BlankForTheSignPeriodForTheDecimalPoint) {
     EXPECT_EQ(ValueText(std::int16_t{0}), " 0");
     EXPECT_EQ(ValueText(std::int16_t{5}), " 5");
