@@ -2,7 +2,9 @@
 # End-to-end scenarios of the settings store that both desktops run, after
 # settings_scenarios.sh (whose st_* helpers they use): the write in place (file writable,
 # folder not) killed at each of its system calls, two exits that overlap, a link named like a
-# leftover temporary file, and a read-only file run as root. The driver sets, besides what
+# leftover temporary file, a read-only file run as root, a FIFO, a hard link and a symbolic
+# link at each name the write in place uses, a read-only file with a whole journal, and a start
+# while another copy writes in place. The driver sets, besides what
 # settings_scenarios.sh needs:
 #   SS_STATE_FOLDER   the per-user state folder the program journals into (a Unix path)
 #   SS_LINE_END       the line ends of a file the program makes: lf or crlf
@@ -339,10 +341,241 @@ ss_new_file_line_ends() {
   fi
 }
 
+# _ss_fnv64 TEXT: FNV-1a of TEXT's bytes, 16 hex digits: what the program names a journal
+# after and checks it with. Bash's integers wrap as the program's do.
+_ss_fnv64() {
+  local LC_ALL=C text=$1 h=-3750763034362895579 i c
+  for ((i = 0; i < ${#text}; i++)); do
+    printf -v c '%d' "'${text:i:1}"
+    h=$(( (h ^ (c & 255)) * 1099511628211 ))
+  done
+  printf '%016x' "$h"
+}
+
+# _ss_spelt FILE: FILE's path as the program spells it: the real path, under Wine the
+# Windows one.
+_ss_spelt() {
+  case "$ST_EXE_NAME" in
+    *.exe) winepath -w "$1" 2>/dev/null | tr -d '\r' ;;
+    *) echo "$(realpath "$(dirname "$1")")/$(basename "$1")" ;;
+  esac
+}
+
+# _ss_journal FILE: where the program keeps the journal of the settings file FILE.
+_ss_journal() { echo "$SS_STATE_FOLDER/$(_ss_fnv64 "$(_ss_spelt "$1")").journal"; }
+
+# _ss_journal_text FILE OLD NEW: a whole journal of FILE's write from OLD's bytes to NEW's.
+_ss_journal_text() {
+  local LC_ALL=C path before after h=-3750763034362895579 part i c
+  path=$(_ss_spelt "$1")
+  IFS= read -r -d '' before <"$2"
+  IFS= read -r -d '' after <"$3"
+  for part in "$path" "$before" "$after"; do
+    part="${#part}:$part"
+    for ((i = 0; i < ${#part}; i++)); do
+      printf -v c '%d' "'${part:i:1}"
+      h=$(( (h ^ (c & 255)) * 1099511628211 ))
+    done
+  done
+  printf 'velmora journal 1\n%d %d %d %016x\n%s%s%s' "${#path}" "${#before}" "${#after}" "$h" \
+    "$path" "$before" "$after"
+}
+
+# _ss_close DIR: DIR takes no new file, its files stay writable (immutable for root, mode
+# 0555 for anyone else); _ss_open DIR undoes it.
+_ss_close() { if st_is_root; then ss_immutable "$1"; else chmod 0555 "$1"; fi; }
+_ss_open() { chattr -i "$1" 2>/dev/null; chmod 0755 "$1"; }
+
+# _ss_is KIND PATH: fifo, symlink or hardlink (a plain file of two links) lies at PATH.
+_ss_is() {
+  case "$1" in
+    fifo) [ -p "$2" ] ;;
+    symlink) [ -L "$2" ] ;;
+    hardlink) [ ! -L "$2" ] && [ -f "$2" ] && [ "$(stat -c %h "$2")" = 2 ] ;;
+  esac
+}
+
+# A FIFO, a hard link and a symbolic link at each name the write in place uses (the settings
+# file, the journal, the journal under its temporary name), the links leading to a file
+# outside: every exit ends, leaves the settings file and the outside file as they were and
+# what lay at the name where it was, and says why on standard error.
+ss_names_left_alone() {
+  local name=names_left_alone dir="$E2E_WORK/guard" saved_exe=$APP_EXE file journal
+  local old="$E2E_WORK/guard-old.ini" outside="$E2E_WORK/outside/guard-notes.txt" keep
+  local at where kind bad="" runs=0 told=0 log
+  mkdir -p "$dir" "$(dirname "$outside")"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  journal=$(_ss_journal "$file")
+  st_old_file "$old" 20
+  keep="$E2E_WORK/guard-notes.txt"
+  APP_EXE="$dir/$ST_EXE_NAME"
+  for where in file journal fresh; do
+    for kind in fifo hardlink symlink; do
+      _ss_open "$dir"
+      rm -rf "$file" "$SS_STATE_FOLDER"
+      mkdir -p "$SS_STATE_FOLDER"
+      chmod 0700 "$SS_STATE_FOLDER"
+      cp "$old" "$file"
+      chmod 0666 "$file"
+      cp "$old" "$outside"
+      cp "$outside" "$keep"
+      case "$where" in
+        file) at=$file ;;
+        journal) at=$journal ;;
+        fresh) at=$journal.new ;;
+      esac
+      rm -f "$at"
+      case "$kind" in
+        fifo) mkfifo "$at" ;;
+        hardlink) ln "$outside" "$at" ;;
+        symlink) ln -s "$outside" "$at" ;;
+      esac
+      if ! _ss_close "$dir"; then
+        _ss_open "$dir"; APP_EXE=$saved_exe
+        st_skip $name "no immutable folders on this file system"; return
+      fi
+      runs=$((runs + 1))
+      app_start
+      log="$E2E_WORK/velmora.$APP_RUNS.log"
+      if ! sc_wait_window 60; then
+        bad="$kind at the $where's name: no window"; app_stop
+      elif ! ss_exit_and_wait; then
+        bad="$kind at the $where's name: the exit did not end"; app_stop
+      elif ! cmp -s "$outside" "$keep"; then
+        bad="$kind at the $where's name: the file outside was written"
+      elif ! _ss_is "$kind" "$at"; then
+        bad="$kind at the $where's name: it was removed or replaced"
+      elif [ "$where" != file ] && ! cmp -s "$file" "$old"; then
+        bad="$kind at the $where's name: the settings file changed"
+      fi
+      grep -q "settings not saved to .*${ST_EXE_NAME%.exe}\.ini" "$log" 2>/dev/null &&
+        told=$((told + 1))
+      [ -n "$bad" ] && break 2
+    done
+  done
+  _ss_open "$dir"
+  rm -f "$journal" "$journal.new"
+  APP_EXE=$saved_exe
+  echo "names_left_alone: $runs exits, $told said why on standard error"
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  # The Windows build is a GUI program: where its standard error goes is the launcher's affair.
+  if [ "$told" -lt "$runs" ] && [ "$SS_LINE_END" = lf ]; then
+    e2e_fail $name "only $told of $runs refused exits said why"; return
+  fi
+  e2e_pass $name
+}
+
+# A read-only settings file, cut short half way through a write in place, with a whole
+# journal: the start leaves both as they are, also for root, and says so; the same journal
+# with the file writable is finished, which shows that the journal was a good one.
+ss_read_only_journal() {
+  local name=read_only_journal dir="$E2E_WORK/guard-ro" saved_exe=$APP_EXE file journal
+  local old="$E2E_WORK/guard-ro-old.ini" new="$E2E_WORK/guard-ro-new.ini"
+  local half="$E2E_WORK/guard-ro-half.ini" text="$E2E_WORK/guard-ro.journal" log bad=""
+  if ! st_is_root; then st_skip $name "the read-only file open for writing needs root"; return; fi
+  mkdir -p "$dir"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  journal=$(_ss_journal "$file")
+  st_old_file "$old" 20
+  sed -e 's/^WINDOW=0/WINDOW=3/' -e 's/^YPOS=5040/YPOS=9990/' "$old" >"$new"
+  # The new bytes up to the second change, the old ones after it.
+  { head -c "$(grep -bo 'YPOS=' "$old" | head -n 1 | cut -d: -f1)" "$new"
+    tail -c +"$(( $(grep -bo 'YPOS=' "$old" | head -n 1 | cut -d: -f1) + 1 ))" "$old"; } >"$half"
+  _ss_journal_text "$file" "$old" "$new" >"$text"
+  APP_EXE="$dir/$ST_EXE_NAME"
+  for mode in 0444 0644; do
+    rm -rf "$SS_STATE_FOLDER"
+    mkdir -p "$SS_STATE_FOLDER"
+    chmod 0700 "$SS_STATE_FOLDER"
+    cp "$text" "$journal"
+    cp "$half" "$file"
+    chmod "$mode" "$file"
+    app_start
+    log="$E2E_WORK/velmora.$APP_RUNS.log"
+    # Shown means started: the journal is dealt with before the window is made.
+    sc_wait_window 60 || bad="no window"
+    app_stop
+    if [ "$mode" = 0444 ]; then
+      if ! cmp -s "$file" "$half"; then bad="the read-only file was written"
+      elif ! cmp -s "$journal" "$text"; then bad="the journal did not stay"
+      elif [ "$SS_LINE_END" = lf ] && ! grep -q "journal .* kept" "$log"; then
+        bad="the start did not say why the journal stayed"
+      fi
+    elif ! cmp -s "$file" "$new"; then bad="a writable file was not finished from the journal"
+    elif [ -e "$journal" ]; then bad="the finished journal stayed"
+    fi
+    [ -n "$bad" ] && break
+  done
+  chmod 0644 "$file"
+  APP_EXE=$saved_exe
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
+# A copy that starts while another one writes the file in place (each write into it held up
+# by strace) waits for that write and shows the window of one version: the new type at the
+# new place, never the old type at the new place or half of each place.
+ss_start_during_exit() {
+  local name=start_during_exit dir="$E2E_WORK/during" saved_exe=$APP_EXE file first second
+  local old="$E2E_WORK/during-old.ini" journal win_first bad=""
+  mkdir -p "$dir"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  journal=$(_ss_journal "$file")
+  st_old_file "$old" 200
+  _ss_open "$dir"
+  cp "$old" "$file"
+  chmod 0666 "$file"
+  rm -rf "$SS_STATE_FOLDER"
+  if ! _ss_close "$dir"; then st_skip $name "no immutable folders on this file system"; return; fi
+  APP_EXE="$dir/$ST_EXE_NAME"
+  APP_PREFIX=(strace -f -qq -o /dev/null -P "$(realpath "$file")" -e trace=pwrite64,write
+    -e inject=pwrite64,write:delay_enter=4000000:when=1+)
+  app_start
+  first=$APP_PID
+  APP_PREFIX=()
+  if ! sc_wait_window 60; then
+    e2e_fail $name "no first window"; app_stop; _ss_open "$dir"; APP_EXE=$saved_exe; return
+  fi
+  win_first=$WIN
+  # Type3 at 100,200: every one of the six values differs from the file's.
+  ss_menu 20 20 Down Right Down Down Return
+  sc_wait_size 65 142 || bad="Type3 was not chosen"
+  xdotool windowmove "$WIN" 100 200
+  wait_until 5 _sc_at 100 200 || bad="the first window did not move"
+  ss_menu 7 70 Up Return
+  wait_until 60 test -e "$journal" || bad="the first copy never journalled its write ${bad}"
+  if [ -z "$bad" ]; then
+    APP_PID=  # app_start would stop the first copy
+    app_start
+    second=$APP_PID
+    wait_until 120 sh -c "xdotool search --onlyvisible --name '^Form1\$' | grep -vqx '$win_first'" ||
+      bad="no second window"
+    WIN=$(xdotool search --onlyvisible --name '^Form1$' | grep -vx "$win_first" | head -n 1)
+    if [ -z "$bad" ]; then
+      sc_wait_size 65 142 10 || bad="the second copy shows $(e2e_geometry "$WIN"), not Type3"
+      [ -z "$bad" ] && ! _sc_at 100 200 && bad="the second copy shows $(e2e_geometry "$WIN"), not 100,200"
+    fi
+    APP_PID=$second
+    app_stop
+  fi
+  APP_PID=$first
+  wait_until 120 _sc_not_running || app_stop
+  _ss_open "$dir"
+  APP_EXE=$saved_exe
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
 store_scenarios() {
   ss_new_file_line_ends
   ss_read_only_as_root
   ss_leftover_link
   ss_overlapping_exits
+  ss_names_left_alone
+  ss_read_only_journal
+  ss_start_during_exit
   ss_inplace_kills
 }
