@@ -222,7 +222,7 @@ std::string recover(const std::string& path, const std::string& journal) {
             // Looked at, never entered: only a journal there is worth a line at every start.
             sys::Handle look;
             std::string ignored;
-            if (sys::openFolder(sys::folderOf(journal), look, ignored) == sys::Found::Ok &&
+            if (sys::absolute(journal) && sys::openFolder(sys::folderOf(journal), look, ignored) == sys::Found::Ok &&
                 (sys::present(look, name) || sys::present(look, fresh))) {
                 return "journal " + journal + " left alone, its folder is refused: " + why;
             }

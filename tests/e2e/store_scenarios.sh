@@ -402,7 +402,10 @@ _ss_is() {
 ss_names_left_alone() {
   local name=names_left_alone dir="$E2E_WORK/guard" saved_exe=$APP_EXE file journal
   local old="$E2E_WORK/guard-old.ini" outside="$E2E_WORK/outside/guard-notes.txt" keep
-  local at where kind bad="" runs=0 told=0 log
+  local at where kind bad="" runs=0 told=0 log refused=0
+  # No settings file to write in the folder: the exit goes to the per-user one, kept here.
+  local XDG_CONFIG_HOME="$E2E_WORK/guard-config"
+  export XDG_CONFIG_HOME
   mkdir -p "$dir" "$(dirname "$outside")"
   cp "$saved_exe" "$dir/$ST_EXE_NAME"
   file="$dir/${ST_EXE_NAME%.exe}.ini"
@@ -449,19 +452,23 @@ ss_names_left_alone() {
       elif [ "$where" != file ] && ! cmp -s "$file" "$old"; then
         bad="$kind at the $where's name: the settings file changed"
       fi
-      grep -q "settings not saved to .*${ST_EXE_NAME%.exe}\.ini" "$log" 2>/dev/null &&
-        told=$((told + 1))
+      # With the file's name taken, the folder's file is no longer one that can be written,
+      # and the exit writes the per-user file; at a journal's name the exit is refused.
+      if [ "$where" != file ]; then
+        refused=$((refused + 1))
+        grep -q "settings not saved to .*${ST_EXE_NAME%.exe}\.ini: .*journal" "$log" 2>/dev/null &&
+          told=$((told + 1))
+      fi
       [ -n "$bad" ] && break 2
     done
   done
   _ss_open "$dir"
   rm -f "$journal" "$journal.new"
   APP_EXE=$saved_exe
-  echo "names_left_alone: $runs exits, $told said why on standard error"
+  echo "names_left_alone: $runs exits, $refused of them refused, $told said why on standard error"
   if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
-  # The Windows build is a GUI program: where its standard error goes is the launcher's affair.
-  if [ "$told" -lt "$runs" ] && [ "$SS_LINE_END" = lf ]; then
-    e2e_fail $name "only $told of $runs refused exits said why"; return
+  if [ "$told" -lt "$refused" ]; then
+    e2e_fail $name "only $told of $refused refused exits said why"; return
   fi
   e2e_pass $name
 }
@@ -500,7 +507,7 @@ ss_read_only_journal() {
     if [ "$mode" = 0444 ]; then
       if ! cmp -s "$file" "$half"; then bad="the read-only file was written"
       elif ! cmp -s "$journal" "$text"; then bad="the journal did not stay"
-      elif [ "$SS_LINE_END" = lf ] && ! grep -q "journal .* kept" "$log"; then
+      elif ! grep -q "journal .* kept" "$log"; then
         bad="the start did not say why the journal stayed"
       fi
     elif ! cmp -s "$file" "$new"; then bad="a writable file was not finished from the journal"

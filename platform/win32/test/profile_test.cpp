@@ -12,6 +12,7 @@
 
 #include "platform/ini/ini_file.hpp"
 #include "platform/ini/ini_profile.hpp"
+#include "platform/ini/ini_system.hpp"
 
 namespace {
 
@@ -317,6 +318,51 @@ std::string journalOnWindows() {
     return why;
 }
 
+// The state folder on Windows: only an absolute path counts; a folder made for it is the
+// user's own; a file in its place is refused with a reason that names it.
+std::string stateFolderOnWindows() {
+    namespace sys = velmora::platform::ini::file::sys;
+    const struct {
+        const char* path;
+        bool absolute;
+    } paths[] = {
+        {"C:\\Users\\me\\AppData\\Local", true}, {"C:/Users/me", true},
+        {"\\\\server\\share\\me", true},         {"AppData\\Local", false},
+        {"C:AppData", false},                        {"\\AppData", false},
+        {"", false},
+    };
+    for (const auto& p : paths) {
+        if (sys::absolute(p.path) != p.absolute) {
+            return std::string("\"") + p.path + "\" taken for " +
+                   (p.absolute ? "relative" : "absolute");
+        }
+    }
+    const std::string base = tempFolder() + "velmora-state";
+    const std::string folder = base + "\\deeper\\Velmora";
+    sys::Handle handle;
+    std::string why;
+    std::string result;
+    if (sys::openOwnFolder("Local\\Velmora", true, handle, why) == sys::Found::Ok ||
+        why.find("not an absolute path") == std::string::npos) {
+        result = "a relative state folder was taken: " + why;
+    } else if (sys::openOwnFolder(folder, true, handle, why) != sys::Found::Ok) {
+        result = "the folder made for the journal was refused: " + why;
+    } else {
+        handle.close();
+        RemoveDirectoryW(wide(folder).c_str());
+        put(folder, "not a folder");
+        if (sys::openOwnFolder(folder, true, handle, why) == sys::Found::Ok ||
+            why.find(folder) == std::string::npos) {
+            result = "a file in the folder's place was taken: " + why;
+        }
+        DeleteFileW(wide(folder).c_str());
+    }
+    RemoveDirectoryW(wide(folder).c_str());
+    RemoveDirectoryW(wide(base + "\\deeper").c_str());
+    RemoveDirectoryW(wide(base).c_str());
+    return result;
+}
+
 }  // namespace
 
 int main() {
@@ -355,6 +401,13 @@ int main() {
         std::printf("PASS ini_journal_on_windows\n");
     } else {
         std::printf("FAIL ini_journal_on_windows: %s\n", journal.c_str());
+        ++failures;
+    }
+    const std::string state = stateFolderOnWindows();
+    if (state.empty()) {
+        std::printf("PASS ini_state_folder_on_windows\n");
+    } else {
+        std::printf("FAIL ini_state_folder_on_windows: %s\n", state.c_str());
         ++failures;
     }
     for (const Case& c : knownDifferences()) {
