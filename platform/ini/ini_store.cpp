@@ -154,7 +154,8 @@ bool store(const std::string& path, const std::optional<std::string>& before,
     // links, which are replaced but never written through.
     sys::Handle existing;
     std::string placed;
-    switch (sys::openPlain(folder, name, sys::kRead | sys::kWrite, existing, placed)) {
+    const sys::Found was = sys::openPlain(folder, name, sys::kRead | sys::kWrite, existing, placed);
+    switch (was) {
         case sys::Found::Ok:
         case sys::Found::Missing:
         case sys::Found::Link:
@@ -177,8 +178,9 @@ bool store(const std::string& path, const std::optional<std::string>& before,
             }
             return false;
         }
-        error = (made == sys::Found::Denied && !placed.empty()) ? why + "; in its place " + placed
-                                                                : why;
+        // A link in the file's place is why there is no write in place either.
+        const bool link = was == sys::Found::Link || was == sys::Found::Linked;
+        error = (made == sys::Found::Denied && link) ? why + "; in the file's place " + placed : why;
         return false;
     }
     existing.close();
@@ -246,7 +248,8 @@ std::string recover(const std::string& path, const std::string& journal) {
         return {};
     }
     if (found != sys::Found::Ok) {
-        return "journal " + where + " kept: the settings file " + path + " is " + why;
+        return "journal " + where + " kept, the settings file " + path +
+               " is not one to write into: " + why;
     }
     // Read under the lock, so that a writer still at work has finished with the journal.
     if (!sys::lock(file, true, why)) {

@@ -166,6 +166,33 @@ TEST_F(GuardTest, InPlaceSaveLeavesWhatLiesAtTheJournalsNamesAlone) {
     }
 }
 
+TEST_F(GuardTest, InPlaceSaveNeverWritesThroughTheFilesName) {
+    for (Thing thing : {Thing::Fifo, Thing::SymbolicLink, Thing::HardLink}) {
+        SCOPED_TRACE(nameOf(thing));
+        ::chmod(path("app").c_str(), 0755);
+        ::unlink(file().c_str());
+        put(outside(), kOld);
+        ASSERT_TRUE(plant(thing, file(), outside()));
+        ASSERT_EQ(::chmod(path("app").c_str(), 0555), 0);
+        const std::string target = file();
+        const std::string folder = state();
+        const int code = bounded([&] {
+            IniProfileStore store;
+            store.setJournalFolder(folder);
+            if (store.writeStrings(target, "Inf", {{"WINDOW", " 4"}, {"XPOS", " 1500"}})) {
+                return kSaved;
+            }
+            return store.lastError().empty() ? kSilent : 0;
+        });
+        EXPECT_EQ(code, 0) << "21: saved through it, 22: silent, -1: the child hung or died";
+        EXPECT_EQ(get(outside()), kOld) << "the file outside was written";
+        EXPECT_TRUE(stillThere(thing, file()));
+        ::chmod(path("app").c_str(), 0755);
+        ::unlink(file().c_str());
+        std::filesystem::remove_all(state());
+    }
+}
+
 TEST_F(GuardTest, AJournalLeftByAKilledWriterIsReplacedWhenItIsAPlainFile) {
     closeTheFolder(kOld);
     const std::string fresh = journal() + ".new";
