@@ -193,6 +193,37 @@ TEST_F(GuardTest, InPlaceSaveNeverWritesThroughTheFilesName) {
     }
 }
 
+// The temporary file's names are known in advance ("<file>.tmp-<pid>-<n>"): whatever lies
+// under the next ones is passed over and left as it is.
+TEST_F(GuardTest, TheTemporaryFileNeverTakesANameThatIsThere) {
+    IniProfileStore store;
+    std::string used;
+    store.setReplaceHook([&](const std::string& temporary) {
+        used = temporary;
+        return true;
+    });
+    ASSERT_TRUE(store.writeStrings(file(), "Inf", {{"WINDOW", " 1"}}));
+    const std::size_t dash = used.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << used;
+    const unsigned long last = std::stoul(used.substr(dash + 1));
+    const auto next = [&](unsigned long step) {
+        return used.substr(0, dash + 1) + std::to_string(last + step);
+    };
+    put(outside(), kOld);
+    const Thing things[] = {Thing::Fifo, Thing::SymbolicLink, Thing::HardLink, Thing::Folder};
+    for (unsigned long i = 0; i < 4; ++i) {
+        ASSERT_TRUE(plant(things[i], next(i + 1), outside())) << next(i + 1);
+    }
+    ASSERT_TRUE(store.writeStrings(file(), "Inf", {{"WINDOW", " 4"}, {"XPOS", " 1500"}}))
+        << store.lastError();
+    EXPECT_EQ(used, next(5));
+    EXPECT_EQ(get(file()), "[Inf]\nWINDOW= 4\nXPOS= 1500\n");
+    EXPECT_EQ(get(outside()), kOld) << "the file outside was written";
+    for (unsigned long i = 0; i < 4; ++i) {
+        EXPECT_TRUE(stillThere(things[i], next(i + 1))) << nameOf(things[i]);
+    }
+}
+
 TEST_F(GuardTest, AJournalLeftByAKilledWriterIsReplacedWhenItIsAPlainFile) {
     closeTheFolder(kOld);
     const std::string fresh = journal() + ".new";
