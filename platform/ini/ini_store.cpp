@@ -30,8 +30,8 @@ sys::Found createTemporary(const sys::Handle& folder, const std::string& name,
     static unsigned counter = 0;
     sys::Found found = sys::Found::Exists;
     for (int attempt = 0; attempt < 100 && found == sys::Found::Exists; ++attempt) {
-        temporary = name + ".tmp-" + std::to_string(sys::processId()) + "-" +
-                    std::to_string(counter++);
+        temporary =
+            name + ".tmp-" + std::to_string(sys::processId()) + "-" + std::to_string(counter++);
         found = sys::createNew(folder, temporary, file, why);
     }
     return found;
@@ -180,7 +180,8 @@ bool store(const std::string& path, const std::optional<std::string>& before,
         }
         // A link in the file's place is why there is no write in place either.
         const bool link = was == sys::Found::Link || was == sys::Found::Linked;
-        error = (made == sys::Found::Denied && link) ? why + "; in the file's place " + placed : why;
+        error =
+            (made == sys::Found::Denied && link) ? why + "; in the file's place " + placed : why;
         return false;
     }
     existing.close();
@@ -224,7 +225,8 @@ std::string recover(const std::string& path, const std::string& journal) {
             // Looked at, never entered: only a journal there is worth a line at every start.
             sys::Handle look;
             std::string ignored;
-            if (sys::absolute(journal) && sys::openFolder(sys::folderOf(journal), look, ignored) == sys::Found::Ok &&
+            if (sys::absolute(journal) &&
+                sys::openFolder(sys::folderOf(journal), look, ignored) == sys::Found::Ok &&
                 (sys::present(look, name) || sys::present(look, fresh))) {
                 return "journal " + journal + " left alone, its folder is refused: " + why;
             }
@@ -302,8 +304,8 @@ bool canWrite(const std::string& path) {
         sys::Found::Ok) {
         return true;
     }
-    return sys::takesNewFiles(folder, sys::nameOf(path) + ".tmp-" +
-                                          std::to_string(sys::processId()) + "-probe");
+    return sys::takesNewFiles(
+        folder, sys::nameOf(path) + ".tmp-" + std::to_string(sys::processId()) + "-probe");
 }
 
 bool makeFolderFor(const std::string& path) {
@@ -324,7 +326,6 @@ void removeLeftovers(const std::string& path) {
         }
     }
 }
-
 
 std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
     for (const char c : bytes) {

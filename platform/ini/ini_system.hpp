@@ -106,8 +106,7 @@ bool rewrite(const Handle& file, const std::string& before, const std::string& a
              std::string& why);
 // The mode and owner of the file at `name` (links followed) given to the new file `fresh`,
 // where the system has them; false when an owner that root must give back could not be.
-bool takeOver(const Handle& folder, const std::string& name, const Handle& fresh,
-              std::string& why);
+bool takeOver(const Handle& folder, const std::string& name, const Handle& fresh, std::string& why);
 
 // Writers of one file take turns under an exclusive lock; readers take a shared one, which
 // keeps them out of a rewrite in place.

@@ -183,10 +183,9 @@ Found openOwnFolder(const std::string& folder, bool make, Handle& handle, std::s
 }
 
 Found createNew(const Handle& folder, const std::string& name, Handle& file, std::string& why) {
-    const int opened =
-        ::openat(fd(folder), name.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                 0666);
+    const int opened = ::openat(
+        fd(folder), name.c_str(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (opened < 0) {
         const int cause = errno;
         why = describe(cause);
@@ -213,13 +212,13 @@ Found openPlain(const Handle& folder, const std::string& name, unsigned access, 
         why = describe(EACCES);  // as the open says it to everyone but root
         return Found::ReadOnly;
     }
-    const int opened = ::openat(fd(folder), name.c_str(),
-                                (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                                    O_NOCTTY);
+    const int opened =
+        ::openat(fd(folder), name.c_str(),
+                 (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (opened < 0) {
         const int cause = errno;
         why = describe(cause);
-        return cause == ELOOP ? Found::Link
+        return cause == ELOOP    ? Found::Link
                : cause == ENOENT ? Found::Missing
                : denial(cause)   ? Found::Denied
                                  : Found::Failed;
@@ -320,7 +319,8 @@ bool rewrite(const Handle& file, const std::string& before, const std::string& a
     }
     if (!writeAt(fd(file), after.data() + common, after.size() - common,
                  static_cast<off_t>(common)) ||
-        (after.size() < before.size() && ::ftruncate(fd(file), static_cast<off_t>(after.size())) != 0) ||
+        (after.size() < before.size() &&
+         ::ftruncate(fd(file), static_cast<off_t>(after.size())) != 0) ||
         ::fsync(fd(file)) != 0) {
         why = describe(errno);
         return false;

@@ -172,10 +172,9 @@ bool makePrivateFolder(const std::wstring& folder) {
 
 // Groups whose access would let other people in.
 bool everybody(PSID sid) {
-    static const WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinAuthenticatedUserSid,
-                                                  WinBuiltinUsersSid, WinBuiltinGuestsSid,
-                                                  WinAnonymousSid, WinInteractiveSid,
-                                                  WinNetworkSid};
+    static const WELL_KNOWN_SID_TYPE kOthers[] = {
+        WinWorldSid,     WinAuthenticatedUserSid, WinBuiltinUsersSid, WinBuiltinGuestsSid,
+        WinAnonymousSid, WinInteractiveSid,       WinNetworkSid};
     for (const WELL_KNOWN_SID_TYPE type : kOthers) {
         if (IsWellKnownSid(sid, type)) {
             return true;
@@ -190,9 +189,9 @@ bool ownAndPrivate(HANDLE h, std::string& why) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got = GetSecurityInfo(h, SE_FILE_OBJECT,
-                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                      &owner, nullptr, &dacl, nullptr, &descriptor);
+    const DWORD got =
+        GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &descriptor);
     if (got != ERROR_SUCCESS) {
         why = "its owner cannot be told: " + describe(got);
         return false;
@@ -337,9 +336,9 @@ Found openOwnFolder(const std::string& folder, bool make, Handle& handle, std::s
 
 Found createNew(const Handle& folder, const std::string& name, Handle& file, std::string& why) {
     const std::string path = joined(folder.path(), name);
-    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         why = describe(code);
@@ -558,9 +557,9 @@ std::vector<std::string> namesIn(const Handle& folder, const std::string& prefix
 bool takesNewFiles(const Handle& folder, const std::string& probeName) {
     // Windows has no cheap question for a folder's rights: a file that goes when closed
     // answers it, under the name of our temporary files in case the process dies meanwhile.
-    HANDLE probe = CreateFileW(widen(joined(folder.path(), probeName)).c_str(), GENERIC_WRITE, 0,
-                               nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE probe =
+        CreateFileW(widen(joined(folder.path(), probeName)).c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -129,10 +129,10 @@ TEST_F(GuardTest, InPlaceSaveLeavesWhatLiesAtTheJournalsNamesAlone) {
         std::string at;
         Thing thing;
     } cases[] = {
-        {fresh, Thing::Fifo},           {fresh, Thing::SymbolicLink},
-        {fresh, Thing::HardLink},       {fresh, Thing::Folder},
-        {journal(), Thing::Fifo},       {journal(), Thing::SymbolicLink},
-        {journal(), Thing::HardLink},   {journal(), Thing::Folder},
+        {fresh, Thing::Fifo},         {fresh, Thing::SymbolicLink},
+        {fresh, Thing::HardLink},     {fresh, Thing::Folder},
+        {journal(), Thing::Fifo},     {journal(), Thing::SymbolicLink},
+        {journal(), Thing::HardLink}, {journal(), Thing::Folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(nameOf(c.thing)) + " at " + c.at);
@@ -352,17 +352,23 @@ TEST_F(GuardTest, TheStateFolderMustBeTheUsersOwnAndPrivate) {
         const char* reason;                            // words of the refusal
     } cases[] = {
         {"symbolic link to a private folder",
-         [&](const std::string& at) { return ::symlink(path("elsewhere").c_str(), at.c_str()) == 0; },
+         [&](const std::string& at) {
+             return ::symlink(path("elsewhere").c_str(), at.c_str()) == 0;
+         },
          state(), "symbolic link"},
         {"open to the group and others",
-         [](const std::string& at) { return ::mkdir(at.c_str(), 0700) == 0 && ::chmod(at.c_str(), 0755) == 0; },
+         [](const std::string& at) {
+             return ::mkdir(at.c_str(), 0700) == 0 && ::chmod(at.c_str(), 0755) == 0;
+         },
          state(), "open to others (mode 0755"},
         {"open to everyone",
-         [](const std::string& at) { return ::mkdir(at.c_str(), 0700) == 0 && ::chmod(at.c_str(), 0777) == 0; },
+         [](const std::string& at) {
+             return ::mkdir(at.c_str(), 0700) == 0 && ::chmod(at.c_str(), 0777) == 0;
+         },
          state(), "open to others (mode 0777"},
         {"a file in its place",
-         [](const std::string& at) { return static_cast<bool>(std::ofstream(at) << "x"); },
-         state(), "not a folder"},
+         [](const std::string& at) { return static_cast<bool>(std::ofstream(at) << "x"); }, state(),
+         "not a folder"},
         {"a relative path", [](const std::string&) { return true; }, "state/velmora",
          "not an absolute path"},
     };
@@ -391,7 +397,8 @@ TEST_F(GuardTest, TheStateFolderMustBeTheUsersOwnAndPrivate) {
         EXPECT_EQ(code, 0) << "20: not made, 21: saved, 23: the refusal did not name the folder "
                               "and the reason";
         EXPECT_EQ(get(file()), kOld);
-        EXPECT_TRUE(std::filesystem::is_empty(path("elsewhere"))) << "a journal went through the link";
+        EXPECT_TRUE(std::filesystem::is_empty(path("elsewhere")))
+            << "a journal went through the link";
         std::filesystem::remove_all(state());
     }
 }
@@ -463,8 +470,8 @@ TEST_F(GuardTest, AStartReadsNoVersionHalfWritten) {
         ::alarm(20);
         IniProfileStore store;
         const std::string seen = store.snapshot(target);
-        const bool whole = ::write(pipe[1], seen.data(), seen.size()) ==
-                           static_cast<ssize_t>(seen.size());
+        const bool whole =
+            ::write(pipe[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
         ::_exit(whole ? 0 : 1);
     }
     ::close(pipe[1]);
