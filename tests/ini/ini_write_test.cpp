@@ -191,6 +191,7 @@ TEST_F(WriteFixture, ReadOnlyFolderRefusesAndKeepsTheOldFile) {
         return store.writeString(target, "Inf", "WINDOW", " 2") ? 1 : 0;
     });
     EXPECT_EQ(code, 0) << "the write should have failed";
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);  // readable again, also to a test not run as root
     EXPECT_EQ(get(file()), before);
     EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }
@@ -209,6 +210,7 @@ TEST_F(WriteFixture, UnreadableFileIsNotOverwritten) {
         return store.writeString(target, "Inf", "WINDOW", " 2") ? 1 : 0;
     });
     EXPECT_EQ(code, 0) << "the write should have failed";
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);  // readable again, also to a test not run as root
     EXPECT_EQ(get(file()), before);
     EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }
