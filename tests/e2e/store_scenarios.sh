@@ -3,9 +3,9 @@
 # settings_scenarios.sh (whose st_* helpers they use): the write in place (file writable,
 # folder not) killed at each of its system calls, two exits that overlap, a link named like a
 # leftover temporary file, a read-only file run as root, a FIFO, a hard link and a symbolic
-# link at each name the write in place uses, a read-only file with a whole journal, and a start
-# while another copy writes in place. The driver sets, besides what
-# settings_scenarios.sh needs:
+# link at each name the write in place uses, a read-only file with a whole journal, links at
+# the names recovery uses, and a start while another copy writes in place. The driver sets,
+# besides what settings_scenarios.sh needs:
 #   SS_STATE_FOLDER   the per-user state folder the program journals into (a Unix path)
 #   SS_LINE_END       the line ends of a file the program makes: lf or crlf
 #   SS_KILL_CALLS     the system calls to kill at (an extended regular expression), default
@@ -521,6 +521,68 @@ ss_read_only_journal() {
   e2e_pass $name
 }
 
+# A whole journal of a write cut short half way, with a link in the settings file's place or
+# in the journal's: the start writes nothing through either, keeps the journal where it is,
+# and says so.
+ss_recovery_left_alone() {
+  local name=recovery_left_alone dir="$E2E_WORK/guard-rec" saved_exe=$APP_EXE file journal
+  local old="$E2E_WORK/guard-rec-old.ini" new="$E2E_WORK/guard-rec-new.ini" cut
+  local half="$E2E_WORK/guard-rec-half.ini" text="$E2E_WORK/guard-rec.journal"
+  local outside="$E2E_WORK/outside/guard-rec.txt" keep="$E2E_WORK/guard-rec-keep" log bad=""
+  local where kind at
+  mkdir -p "$dir" "$(dirname "$outside")"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  journal=$(_ss_journal "$file")
+  st_old_file "$old" 20
+  sed -e 's/^WINDOW=0/WINDOW=3/' -e 's/^YPOS=5040/YPOS=9990/' "$old" >"$new"
+  cut=$(grep -bo 'YPOS=' "$old" | head -n 1 | cut -d: -f1)
+  { head -c "$cut" "$new"; tail -c +"$((cut + 1))" "$old"; } >"$half"
+  _ss_journal_text "$file" "$old" "$new" >"$text"
+  APP_EXE="$dir/$ST_EXE_NAME"
+  for where in file journal; do
+    for kind in symlink hardlink; do
+      rm -rf "$SS_STATE_FOLDER" "$file"
+      mkdir -p "$SS_STATE_FOLDER"
+      chmod 0700 "$SS_STATE_FOLDER"
+      if [ "$where" = file ]; then
+        cp "$half" "$outside"
+        cp "$text" "$journal"
+        at=$file
+      else
+        cp "$half" "$file"
+        cp "$text" "$outside"
+        at=$journal
+      fi
+      cp "$outside" "$keep"
+      case "$kind" in
+        hardlink) ln "$outside" "$at" ;;
+        symlink) ln -s "$outside" "$at" ;;
+      esac
+      app_start
+      log="$E2E_WORK/velmora.$APP_RUNS.log"
+      sc_wait_window 60 || bad="$kind at the $where's name: no window"
+      app_stop
+      if [ -z "$bad" ]; then
+        if ! cmp -s "$outside" "$keep"; then bad="$kind at the $where's name: the file outside was written"
+        elif ! _ss_is "$kind" "$at"; then bad="$kind at the $where's name: it was removed or replaced"
+        elif [ "$where" = file ] && ! cmp -s "$journal" "$text"; then
+          bad="$kind at the file's name: the journal did not stay"
+        elif [ "$where" = journal ] && ! cmp -s "$file" "$half"; then
+          bad="$kind at the journal's name: it was applied"
+        elif ! grep -q "journal .*\(kept\|left alone\)" "$log"; then
+          bad="$kind at the $where's name: the start did not say why the journal stayed"
+        fi
+      fi
+      [ -n "$bad" ] && break 2
+    done
+  done
+  rm -f "$journal" "$file"
+  APP_EXE=$saved_exe
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
 # A copy that starts while another one writes the file in place (each write into it held up
 # by strace) waits for that write and shows the window of one version: the new type at the
 # new place, never the old type at the new place or half of each place.
@@ -583,6 +645,7 @@ store_scenarios() {
   ss_overlapping_exits
   ss_names_left_alone
   ss_read_only_journal
+  ss_recovery_left_alone
   ss_start_during_exit
   ss_inplace_kills
 }
