@@ -195,8 +195,12 @@ Found createNew(const Handle& folder, const std::string& name, Handle& file, std
     return Found::Ok;
 }
 
-Found openPlain(const Handle& folder, const std::string& name, unsigned access, Handle& file,
-                std::string& why) {
+namespace {
+
+// One look at `name` and one open of it; Exists when another writer renamed a new file into
+// the name between the two, which a second look settles.
+Found lookAndOpen(const Handle& folder, const std::string& name, bool write, Handle& file,
+                  std::string& why) {
     // Looked at before it is opened, so that no FIFO or device is ever opened at all.
     struct stat placed {};
     if (::fstatat(fd(folder), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -207,7 +211,6 @@ Found openPlain(const Handle& folder, const std::string& name, unsigned access, 
     if (!S_ISREG(placed.st_mode) || placed.st_nlink != 1) {
         return classify(placed, why);
     }
-    const bool write = (access & kWrite) != 0;
     if (write && readOnlyMode(placed)) {
         why = describe(EACCES);  // as the open says it to everyone but root
         return Found::ReadOnly;
@@ -230,14 +233,26 @@ Found openPlain(const Handle& folder, const std::string& name, unsigned access, 
         why = describe(errno);
         return Found::Failed;
     }
-    // The name may have been given to something else between the look and the open.
-    if (info.st_dev != placed.st_dev || info.st_ino != placed.st_ino || !S_ISREG(info.st_mode) ||
-        info.st_nlink != 1) {
-        why = "changed while it was opened";
-        return Found::Other;
+    if (info.st_dev != placed.st_dev || info.st_ino != placed.st_ino) {
+        why = "replaced while it was opened";
+        return Found::Exists;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        return classify(info, why);
     }
     file = std::move(candidate);
     return Found::Ok;
+}
+
+}  // namespace
+
+Found openPlain(const Handle& folder, const std::string& name, unsigned access, Handle& file,
+                std::string& why) {
+    Found found = Found::Exists;
+    for (int attempt = 0; attempt < 10 && found == Found::Exists; ++attempt) {
+        found = lookAndOpen(folder, name, (access & kWrite) != 0, file, why);
+    }
+    return found == Found::Exists ? Found::Other : found;
 }
 
 Found openToRead(const std::string& path, Handle& file, std::string& why) {

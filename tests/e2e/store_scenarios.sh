@@ -4,8 +4,8 @@
 # folder not) killed at each of its system calls, two exits that overlap, a link named like a
 # leftover temporary file, a read-only file run as root, a FIFO, a hard link and a symbolic
 # link at each name the write in place uses, a read-only file with a whole journal, links at
-# the names recovery uses, and a start while another copy writes in place. The driver sets,
-# besides what settings_scenarios.sh needs:
+# the names recovery uses, a relative state folder, and a start while another copy writes in
+# place. The driver sets, besides what settings_scenarios.sh needs:
 #   SS_STATE_FOLDER   the per-user state folder the program journals into (a Unix path)
 #   SS_LINE_END       the line ends of a file the program makes: lf or crlf
 #   SS_KILL_CALLS     the system calls to kill at (an extended regular expression), default
@@ -583,6 +583,57 @@ ss_recovery_left_alone() {
   e2e_pass $name
 }
 
+# A relative state folder is no place for a journal: on Linux a relative XDG_STATE_HOME does
+# not count and the journal goes to the default under $HOME; under Wine a relative
+# %LOCALAPPDATA% leaves none, and the exit in place is refused with a line that says why.
+# Either way nothing is made below the folder the program was started from.
+ss_relative_state_folder() {
+  local name=relative_state_folder dir="$E2E_WORK/guard-rel" saved_exe=$APP_EXE file log
+  local old="$E2E_WORK/guard-rel-old.ini" cwd="$E2E_WORK/guard-cwd" home="$E2E_WORK/guard-home"
+  local bad="" local_app_data="" saved_home=$HOME saved_state=${XDG_STATE_HOME-}
+  mkdir -p "$dir" "$cwd" "$home"
+  cp "$saved_exe" "$dir/$ST_EXE_NAME"
+  file="$dir/${ST_EXE_NAME%.exe}.ini"
+  st_old_file "$old" 20
+  _ss_open "$dir"
+  cp "$old" "$file"
+  chmod 0666 "$file"
+  if ! _ss_close "$dir"; then st_skip $name "no immutable folders on this file system"; return; fi
+  APP_EXE="$dir/$ST_EXE_NAME"
+  case "$ST_EXE_NAME" in
+    *.exe)
+      local_app_data=$(wine reg query 'HKCU\Volatile Environment' /v LOCALAPPDATA 2>/dev/null |
+        tr -d '\r' | sed -n 's/^ *LOCALAPPDATA *REG_SZ *//p')
+      wine reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d 'Local' /f >/dev/null 2>&1 ;;
+    *) export HOME="$home" XDG_STATE_HOME="state" ;;
+  esac
+  cd "$cwd" || return
+  app_start
+  cd - >/dev/null || return
+  log="$E2E_WORK/velmora.$APP_RUNS.log"
+  if ! sc_wait_window 60; then bad="no window"; app_stop
+  elif ! ss_exit_and_wait; then bad="the exit did not end"; app_stop
+  fi
+  case "$ST_EXE_NAME" in
+    *.exe)
+      wine reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d "$local_app_data" /f >/dev/null 2>&1
+      if [ -z "$bad" ] && ! cmp -s "$file" "$old"; then bad="the file was written without a journal"
+      elif [ -z "$bad" ] && ! grep -q "settings not saved to .*not an absolute path" "$log"; then
+        bad="the refusal did not say why: $(grep -m 1 'velmora:' "$log")"
+      fi ;;
+    *)
+      export HOME="$saved_home" XDG_STATE_HOME="$saved_state"
+      if [ -z "$bad" ] && [ "$(st_whole "$file" "$old")" != new ]; then
+        bad="the exit in place with the default state folder left: $(st_whole "$file" "$old")"
+      fi ;;
+  esac
+  [ -z "$bad" ] && [ -n "$(ls -A "$cwd")" ] && bad="made below the start's folder: $(ls -A "$cwd")"
+  _ss_open "$dir"
+  APP_EXE=$saved_exe
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
 # A copy that starts while another one writes the file in place (each write into it held up
 # by strace) waits for that write and shows the window of one version: the new type at the
 # new place, never the old type at the new place or half of each place.
@@ -646,6 +697,7 @@ store_scenarios() {
   ss_names_left_alone
   ss_read_only_journal
   ss_recovery_left_alone
+  ss_relative_state_folder
   ss_start_during_exit
   ss_inplace_kills
 }

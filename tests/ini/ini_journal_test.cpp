@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -79,6 +80,7 @@ TEST_F(BatchTest, OverlappingWritersNeverMixTheirValues) {
             }
             for (int i = 0; i < 300; ++i) {
                 if (!store.writeStrings(target, "Inf", keys)) {
+                    std::fprintf(stderr, "write %d failed: %s\n", i, store.lastError().c_str());
                     return 1;
                 }
             }
