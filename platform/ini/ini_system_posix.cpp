@@ -195,22 +195,20 @@ Found createNew(const Handle& folder, const std::string& name, Handle& file, std
     return Found::Ok;
 }
 
-namespace {
-
-// One look at `name` and one open of it; Exists when another writer renamed a new file into
-// the name between the two, which a second look settles.
-Found lookAndOpen(const Handle& folder, const std::string& name, bool write, Handle& file,
-                  std::string& why) {
-    // Looked at before it is opened, so that no FIFO or device is ever opened at all.
+Found openPlain(const Handle& folder, const std::string& name, unsigned access, Handle& file,
+                std::string& why) {
+    // Looked at before it is opened, so that no FIFO or device is ever opened on purpose.
     struct stat placed {};
     if (::fstatat(fd(folder), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0) {
         const int cause = errno;
         why = describe(cause);
         return cause == ENOENT ? Found::Missing : Found::Failed;
     }
-    if (!S_ISREG(placed.st_mode) || placed.st_nlink != 1) {
+    // No link left means a rename took the name from it just now; the open settles it.
+    if (!S_ISREG(placed.st_mode) || placed.st_nlink > 1) {
         return classify(placed, why);
     }
+    const bool write = (access & kWrite) != 0;
     if (write && readOnlyMode(placed)) {
         why = describe(EACCES);  // as the open says it to everyone but root
         return Found::ReadOnly;
@@ -228,31 +226,23 @@ Found lookAndOpen(const Handle& folder, const std::string& name, bool write, Han
     }
     Handle candidate;
     candidate.reset(opened, joined(folder.path(), name));
+    // What was opened is what counts: the name may have been given to something else since
+    // the look. Another writer's rename may also have taken the name from it since (no link
+    // left): a file nobody reaches any more, which harms no one.
     struct stat info {};
     if (::fstat(opened, &info) != 0) {
         why = describe(errno);
         return Found::Failed;
     }
-    if (info.st_dev != placed.st_dev || info.st_ino != placed.st_ino) {
-        why = "replaced while it was opened";
-        return Found::Exists;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
         return classify(info, why);
+    }
+    if (write && readOnlyMode(info)) {
+        why = describe(EACCES);
+        return Found::ReadOnly;
     }
     file = std::move(candidate);
     return Found::Ok;
-}
-
-}  // namespace
-
-Found openPlain(const Handle& folder, const std::string& name, unsigned access, Handle& file,
-                std::string& why) {
-    Found found = Found::Exists;
-    for (int attempt = 0; attempt < 10 && found == Found::Exists; ++attempt) {
-        found = lookAndOpen(folder, name, (access & kWrite) != 0, file, why);
-    }
-    return found == Found::Exists ? Found::Other : found;
 }
 
 Found openToRead(const std::string& path, Handle& file, std::string& why) {

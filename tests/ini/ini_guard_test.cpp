@@ -17,6 +17,7 @@
 
 #include "platform/ini/ini_file.hpp"
 #include "platform/ini/ini_profile.hpp"
+#include "platform/ini/ini_system.hpp"
 #include "temp_folder.hpp"
 
 namespace velmora::platform::ini {
@@ -439,6 +440,38 @@ TEST_F(GuardTest, AMissingStateFolderIsMadeForTheUserAlone) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+// Another copy replacing the file over and over: the name is still a plain file of one link
+// every time it is looked at, and never refused for being replaced between look and open.
+TEST_F(GuardTest, ANameReplacedMeanwhileIsStillThePlainFileItIs) {
+    put(file(), "x");
+    const std::string target = file();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        for (unsigned i = 0;; ++i) {
+            const std::string fresh = target + ".other-" + std::to_string(i % 2);
+            std::ofstream(fresh) << "y";
+            ::rename(fresh.c_str(), target.c_str());
+        }
+    }
+    file::sys::Handle folder;
+    std::string why;
+    ASSERT_EQ(file::sys::openFolder(path("app"), folder, why), file::sys::Found::Ok) << why;
+    int refused = 0;
+    std::string example;
+    for (int i = 0; i < 50000; ++i) {
+        file::sys::Handle opened;
+        if (file::sys::openPlain(folder, "snow.ini", file::sys::kRead | file::sys::kWrite, opened,
+                                 why) != file::sys::Found::Ok) {
+            ++refused;
+            example = why;
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(refused, 0) << example;
 }
 
 // Whether process `pid` waits for a lock: /proc/locks lists waiters with "->".
