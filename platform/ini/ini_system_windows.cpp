@@ -395,7 +395,8 @@ Found openPlain(const Handle& folder, const std::string& name, unsigned access, 
         why = "a link, never followed";
         return Found::Link;
     }
-    if (info.nNumberOfLinks != 1) {
+    // None: another writer's replacement took the name from it just now; no one reaches it.
+    if (info.nNumberOfLinks > 1) {
         why = "a file of " + std::to_string(info.nNumberOfLinks) +
               " hard links, never written through";
         return Found::Linked;
