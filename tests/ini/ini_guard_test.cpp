@@ -327,6 +327,37 @@ TEST_F(GuardTest, RecoveryLeavesAJournalNameThatIsNoPlainFileAlone) {
     }
 }
 
+TEST_F(GuardTest, RecoveryTakesNoJournalFromAFolderThatIsNotTheUsersOwn) {
+    ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0700), 0);
+    const std::string half = halfWritten();
+    const std::string text = file::journalText(file(), kOld, kNew);
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"open to others",
+         [&] { return ::mkdir(state().c_str(), 0700) == 0 && ::chmod(state().c_str(), 0777) == 0; }},
+        {"a symbolic link",
+         [&] { return ::symlink(path("elsewhere").c_str(), state().c_str()) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        put(file(), half);
+        put(journal(), text);
+        IniProfileStore store;
+        store.setJournalFolder(state());
+        const std::string said = store.recover(file());
+        EXPECT_NE(said.find(state()), std::string::npos) << "the line does not name the folder: "
+                                                         << said;
+        EXPECT_EQ(get(file()), half) << "a journal from a folder open to others was applied";
+        EXPECT_EQ(get(journal()), text);
+        ::unlink(journal().c_str());
+        ::unlink(state().c_str());
+        ::rmdir(state().c_str());
+    }
+}
+
 TEST_F(GuardTest, ReadOnlyFileWithAWholeJournalStaysAsItIsAlsoForRoot) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root's open of a read-only file succeeds; the rows above cover "
