@@ -63,11 +63,11 @@ else
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP package_install: installing the package needs root"
+  stage_skip package_install "installing the package needs root"
   stage_end
 fi
 if dpkg-query -W -f='${Status}' velmora 2>/dev/null | grep -q '^install ok installed'; then
-  echo "SKIP package_install: a velmora package is installed already; left as it is"
+  stage_skip package_install "a velmora package is installed already; left as it is"
   stage_end
 fi
 # Some minimal images tell dpkg to leave out manual pages; this one is asked for.
