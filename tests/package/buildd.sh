@@ -48,12 +48,13 @@ buildd_root() {
     return 0
   fi
   rm -f "$tarball" "$tarball.key"
-  if ! buildd_make_root "$release" "$tarball.new" >"$log" 2>&1; then
-    rm -f "$tarball.new"
+  # mmdebstrap writes a tarball where the name ends in .tar.
+  if ! buildd_make_root "$release" "$cache/buildd-$release.new.tar" >"$log" 2>&1; then
+    rm -f "$cache/buildd-$release.new.tar"
     echo "buildd root for $release: $(tail -n 5 "$log" | tr '\n' ' ')" >&2
     return 1
   fi
-  mv "$tarball.new" "$tarball" && echo "$key" >"$tarball.key" && echo "$tarball"
+  mv "$cache/buildd-$release.new.tar" "$tarball" && echo "$key" >"$tarball.key" && echo "$tarball"
 }
 
 # buildd_make_root RELEASE TARBALL: the root itself. The Build-Depends come from debian/control
