@@ -6,7 +6,8 @@
 # and de_DE.UTF-8. Then, with that release's own tools: Depends pins the exact Qt private ABI
 # that the root's Qt provides, lintian finds no error or warning, hardening-check finds every
 # feature its version knows, the metainfo validates and man shows the page without a warning.
-# Prints PASS/FAIL/SKIP lines; the unpacked root stays in OUT/root until the next run.
+# Prints PASS/FAIL/SKIP lines; the packages and logs stay in OUT, the unpacked root in OUT/root
+# only when a step failed (until the next run).
 set -u
 release=${1:?usage: buildd_package.sh RELEASE OUT}
 out=$(mkdir -p "${2:?usage: buildd_package.sh RELEASE OUT}" && cd "$2" && pwd) || exit 1
@@ -79,12 +80,13 @@ for locale in $BUILDD_LOCALES; do
   ctest_verdict "$out/ctest-$locale.log" "tests_$locale"
 done
 
-# The program uses Qt's private ABI: Depends holds the exact version that this root's Qt provides.
+# The program uses Qt's private ABI: Depends holds the exact version that this root's Qt provides
+# (qt6-base-abi on bookworm, qt6-base-private-abi on trixie).
 provided=$(dpkg-query --admindir="$chroot/var/lib/dpkg" -W -f='${Provides}\n' 'libqt6core6*' \
-             2>/dev/null | grep -oE 'qt6-base-abi \(= [^)]+\)' | head -n 1)
-pinned=$(dpkg-deb -f "$deb" Depends | grep -oE 'qt6-base-abi \(= [^)]+\)')
+             2>/dev/null | grep -oE 'qt6-base(-private)?-abi \(= [^)]+\)' | head -n 1)
+pinned=$(dpkg-deb -f "$deb" Depends | grep -oE 'qt6-base(-private)?-abi \(= [^)]+\)')
 if [ -z "$provided" ]; then
-  fail qt_abi_pin "the root's libqt6core6 provides no qt6-base-abi"
+  fail qt_abi_pin "the root's libqt6core6 provides no Qt ABI (qt6-base-abi, qt6-base-private-abi)"
 elif [ "$pinned" != "$provided" ]; then
   fail qt_abi_pin "Depends has [${pinned:-none}], the root's Qt provides [$provided]"
 else
@@ -113,11 +115,11 @@ else
 fi
 
 rm -rf "$chroot/build/unpacked" && dpkg-deb -x "$deb" "$chroot/build/unpacked"
-# Every feature this release's hardening-check knows, but control-flow protection where the
-# release's flags give none (bookworm's on amd64).
-options=()
-flags=$(in_root C.UTF-8 dpkg-buildflags --get CXXFLAGS 2>/dev/null)
-case "$flags" in *-fcf-protection*) ;; *) options+=(--nocfprotection) ;; esac
+# Every feature this release's hardening-check knows that a program of the release can carry.
+if ! options=$(hardening_options buildd_as_user "$chroot"); then
+  fail hardened "no probe program could be built with the release's flags"
+fi
+read -r -a options <<<"$(echo $options)"
 hardening=$(buildd_enter "$chroot" hardening-check "${options[@]}" /build/unpacked/usr/games/velmora 2>&1)
 if [ $? -eq 0 ]; then
   pass hardened
@@ -140,3 +142,7 @@ if page=$(buildd_as_user "$chroot" bash /build/manual_page_test.sh \
 else
   fail manual_page "$(echo "$page" | grep '^FAIL' | head -n 3 | tr '\n' ' ')"
 fi
+
+# The packages stay, the root (a gigabyte) goes.
+cp "$chroot"/build/velmora*.deb "$chroot"/build/velmora_*.changes "$out"/ 2>/dev/null
+rm -rf "$chroot"

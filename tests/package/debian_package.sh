@@ -60,8 +60,9 @@ problems=""
 if [ ! -f "$program" ]; then
   problems=" no usr/games/velmora"
 else
-  # Debian 12's flags give no control-flow protection (-fcf-protection): not asked for.
-  hardening-check --nocfprotection "$program" >"$out/hardening.log" 2>&1 ||
+  # What no program of this release can carry is not asked for (hardening_options).
+  read -r -a options <<<"$(hardening_options | tr '\n' ' ')"
+  hardening-check "${options[@]}" "$program" >"$out/hardening.log" 2>&1 ||
     problems="$problems hardening-check:[$(grep -E ': no' "$out/hardening.log" | tr '\n' ' ')]"
   readelf -hldW "$program" >"$out/readelf.log" 2>&1
   grep -qE 'Type:[[:space:]]+DYN' "$out/readelf.log" || problems="$problems not-pie"
