@@ -8,26 +8,40 @@
 BUILDD_LOCALES="C.UTF-8 de_DE.UTF-8 ja_JP.UTF-8"
 BUILDD_USER=builder
 
-# buildd_mirrors: the archive URIs the machine's apt uses for Debian (deb822 and one-line
-# sources), one a line, the security archive last; deb.debian.org when it names none.
+# buildd_mirrors [FILE...]: the archive URIs that the machine's apt sources (deb822 and
+# one-line, FILE... in place of them) use for Debian, two lines: the main archive, then the
+# security one; deb.debian.org's where they name none. Commented, disabled and deb-src
+# entries do not count.
 buildd_mirrors() {
-  local files=() uris
-  shopt -s nullglob
-  files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
-  shopt -u nullglob
-  uris=$( { [ ${#files[@]} -eq 0 ] || cat "${files[@]}" 2>/dev/null; } |
-    sed -nE -e 's/^URIs:[[:space:]]*//p' \
-            -e 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' |
+  local files=("$@") uris
+  if [ ${#files[@]} -eq 0 ]; then
+    shopt -s nullglob
+    files=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
+    shopt -u nullglob
+  fi
+  # A deb822 paragraph counts when its Types name deb and it is not disabled.
+  uris=$( { [ ${#files[@]} -eq 0 ] || cat "${files[@]}" 2>/dev/null; echo; } | awk '
+    function flush() { if (types ~ /(^| )deb( |$)/ && enabled != "no") print uris
+                       types = uris = ""; enabled = "yes" }
+    BEGIN { enabled = "yes" }
+    /^[[:space:]]*$/ { flush(); next }
+    /^Types:/ { sub(/^Types:[[:space:]]*/, ""); types = $0; next }
+    /^URIs:/ { sub(/^URIs:[[:space:]]*/, ""); uris = $0; next }
+    /^Enabled:/ { sub(/^Enabled:[[:space:]]*/, ""); enabled = tolower($0); next }
+    /^deb[[:space:]]/ { sub(/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?/, ""); print $1 }
+    END { flush() }' |
     tr ' ' '\n' | grep -E '^https?://' | awk '!seen[$0]++')
   echo "$uris" | grep -v -- '-security' | head -n 1 | grep . || echo http://deb.debian.org/debian
   echo "$uris" | grep -- '-security' | head -n 1 | grep . ||
     echo http://deb.debian.org/debian-security
 }
 
-# buildd_sources RELEASE: the one-line sources of RELEASE on the machine's archive.
+# buildd_sources RELEASE [FILE...]: the one-line sources of RELEASE on the machine's archive
+# (as buildd_mirrors reads it).
 buildd_sources() {
   local release=$1 main security
-  { read -r main; read -r security; } < <(buildd_mirrors)
+  shift
+  { read -r main; read -r security; } < <(buildd_mirrors "$@")
   echo "deb $main $release main"
   echo "deb $main $release-updates main"
   echo "deb $security $release-security main"
