@@ -56,7 +56,8 @@ ctest_verdict() {
   skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$1")
   if echo "$line" | grep -qE '^100% tests passed, 0 tests failed out of [1-9]'; then
     pass "$2"
-    [ "$skipped" -eq 0 ] || echo "  ($skipped of them skipped here, as ctest lists them)"
+    [ "$skipped" -eq 0 ] || { echo "  $skipped of them skipped here:"
+                               grep -E '\(Skipped\)$' "$1" | sed -E 's/^[[:space:]]*[0-9]+ - ([^ ]+).*/    \1/'; }
   else
     fail "$2" "${line:-no test summary}: $(grep -E '\((Failed|Timeout|SEGFAULT|Subprocess aborted)\)' "$1" |
                                           head -n 5 | tr -s '\t\n' '  ')"
