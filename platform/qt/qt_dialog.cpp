@@ -272,11 +272,11 @@ class ModelDialog : public QDialog {
                 const int outLeft = std::min(place.x(), std::max(0, -ink.left));
                 const int outTop = std::min(top, std::max(0, -ink.top));
                 label.setContentsMargins(outLeft, outTop, 0, 0);
-                const int lineHeight = label.fontMetrics().height() + outTop;
-                label.setGeometry(place.x() - outLeft, top - outTop,
-                                  std::max(place.width(), label.sizeHint().width()) + outLeft,
-                                  std::max(place.height() + outTop,
-                                           std::min(lineHeight, height() - top + outTop)));
+                const int wide = std::max({place.width(), label.sizeHint().width(), ink.right + 1});
+                const int tall = std::max(label.fontMetrics().height(), ink.bottom + 1);
+                label.setGeometry(place.x() - outLeft, top - outTop, wide + outLeft,
+                                  std::max(place.height(), std::min(tall, height() - top)) +
+                                      outTop);
                 return;
             }
             font.setPointSizeF(font.pointSizeF() - 0.25);
@@ -285,9 +285,8 @@ class ModelDialog : public QDialog {
     }
 
     // Where a label's text leaves ink, the faintest edge of an antialiased letter too, from the
-    // origin of its text (the label's top left
-    // corner; a letter may reach out of it), drawn as the label draws it (the widgets' own
-    // raster engine and font rendering).
+    // origin of its text (the label's top left corner; a letter may reach out of it), drawn as
+    // the label draws it: the widgets' own raster engine and font rendering.
     struct Ink {
         bool found = false;
         int left = 0;
