@@ -5,7 +5,8 @@
 # the tests on: dpkg-buildpackage under ja_JP.UTF-8, then the same tests again under C.UTF-8
 # and de_DE.UTF-8. Then, with that release's own tools: Depends pins the exact Qt private ABI
 # that the root's Qt provides, lintian finds no error or warning, hardening-check finds every
-# feature its version knows, the metainfo validates and man shows the page without a warning.
+# feature its version knows that a program of the release can carry (hardening_options), the
+# metainfo validates and man shows the page without a warning.
 # Prints PASS/FAIL/SKIP lines; the packages and logs stay in OUT, the unpacked root in OUT/root
 # only when a step failed (until the next run).
 set -u
