@@ -46,8 +46,9 @@ for name in "${stages[@]}"; do
   rc=$?
   [ "$rc" -eq 0 ] && continue
   status=1
-  p=0 f=0
-  [ -s "$VELMORA_RESULTS/$name" ] && read -r p f <"$VELMORA_RESULTS/$name"
+  p=0 f=0 s=0
+  [ -s "$VELMORA_RESULTS/$name" ] && read -r p f s <"$VELMORA_RESULTS/$name"
+  s=${s:-0}
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     echo "=== $name FAILED: stopped after its time limit of $((seconds / 60)) min $((seconds % 60)) s"
     # The stage records what it counted, the time limit as one failure, when it can.
@@ -57,18 +58,21 @@ for name in "${stages[@]}"; do
     # A stage that died before counting any failure still counts as one.
     [ "$f" -gt 0 ] || f=1
   fi
-  echo "$p $f" >"$VELMORA_RESULTS/$name"
+  echo "$p $f $s" >"$VELMORA_RESULTS/$name"
 done
 
 passed=0
 failed=0
+skipped=0
 for name in "${stages[@]}"; do
   [ -f "$VELMORA_RESULTS/$name" ] || continue
-  read -r p q <"$VELMORA_RESULTS/$name"
-  echo "$name: $p passed, $q failed"
+  read -r p q s <"$VELMORA_RESULTS/$name"
+  s=${s:-0}
+  echo "$name: $p passed, $q failed, $s skipped"
   passed=$((passed + p))
   failed=$((failed + q))
+  skipped=$((skipped + s))
 done
 [ "$failed" -eq 0 ] || status=1
-echo "summary: $passed passed, $failed failed"
+echo "summary: $passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/qt/device_scale.hpp"
 #include "platform/qt/wayland_shell.hpp"
@@ -82,6 +83,7 @@ class TextLabel : public QLabel {
     }
 
     QSize sizeHint() const override { return QLabel::sizeHint() + QSize(overstruck_ ? 1 : 0, 0); }
+    bool overstruck() const { return overstruck_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
@@ -222,16 +224,113 @@ class ModelDialog : public QDialog {
             }
         }
         if (control.kind == DialogControl::Kind::Label) {
-            // A substitute face may run wider than the one the layout was made for, and
-            // taller: a line that would pass the bottom edge moves up until it ends a pixel
-            // above it.
-            const int line = widget->fontMetrics().height();
-            const int top = std::min(geometry.y(), height() - 1 - line);
-            widget->setGeometry(geometry.x(), std::max(0, top),
-                                std::max(geometry.width(), widget->sizeHint().width()),
-                                geometry.height());
+            fitLabel(*static_cast<TextLabel*>(widget), geometry);
         }
     }
+
+    // The rows a label's text may draw on: below the lowest line above the label's place
+    // and above the highest line below it, one clear row from each, and off the client
+    // area's last row.
+    std::pair<int, int> labelBand(int top) const {
+        int first = 0;
+        int last = height() - 2;
+        for (const DialogLine& line : model_.lines) {
+            const int lineTop = y(line.y1) - line.widthPixels / 2;
+            const int lineBottom = lineTop + line.widthPixels - 1;
+            if (lineBottom < top) {
+                first = std::max(first, lineBottom + 2);
+            } else {
+                last = std::min(last, lineTop - 2);
+            }
+        }
+        return {first, last};
+    }
+
+    // The desktop's face, or a substitute, may run wider or taller than the one the layout
+    // was made for; its ascent and descent alone say little of where its letters end (Noto
+    // Sans leaves a third of its line empty). The text is placed by its ink: at its own place
+    // when that fits, else moved up or down into its band, else set a little smaller, so it
+    // neither touches a separator nor is cut at an edge.
+    void fitLabel(TextLabel& label, const QRect& place) {
+        const auto [first, last] = labelBand(place.y());
+        const int right = width() - 2;  // the last column stays clear, like the last row
+        QFont font = label.font();
+        for (int step = 0;; ++step) {
+            const Ink ink = inkOf(label);
+            const bool fitsHeight = ink.found && ink.bottom - ink.top <= last - first;
+            const bool fitsWidth = ink.found && place.x() + ink.right <= right;
+            if ((fitsHeight && fitsWidth) || !ink.found || step == kMaxShrinkSteps ||
+                font.pointSizeF() <= 1.0) {
+                int top = place.y();
+                if (ink.found) {
+                    top = std::min(top, last - ink.bottom);
+                    top = std::max(top, first - ink.top);
+                }
+                top = std::max(0, top);
+                // A letter that reaches out of the line's box (Cantarell's A, a pixel left of
+                // its origin) is not clipped: the label grows over it, its text left in place.
+                const int outLeft = std::min(place.x(), std::max(0, -ink.left));
+                const int outTop = std::min(top, std::max(0, -ink.top));
+                label.setContentsMargins(outLeft, outTop, 0, 0);
+                const int wide = std::max({place.width(), label.sizeHint().width(), ink.right + 1});
+                const int tall = std::max(label.fontMetrics().height(), ink.bottom + 1);
+                label.setGeometry(place.x() - outLeft, top - outTop, wide + outLeft,
+                                  std::max(place.height(), std::min(tall, height() - top)) +
+                                      outTop);
+                return;
+            }
+            font.setPointSizeF(font.pointSizeF() - 0.25);
+            label.setFont(font);
+        }
+    }
+
+    // Where a label's text leaves ink, the faintest edge of an antialiased letter too, from the
+    // origin of its text (the label's top left corner; a letter may reach out of it), drawn as
+    // the label draws it: the widgets' own raster engine and font rendering.
+    struct Ink {
+        bool found = false;
+        int left = 0;
+        int top = 0;
+        int bottom = 0;
+        int right = 0;
+    };
+    static Ink inkOf(const TextLabel& label) {
+        const int margin = label.fontMetrics().height();
+        const QSize text = label.sizeHint();
+        QImage image(text.grownBy(QMargins(margin, margin, margin, margin)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setFont(label.font());
+            painter.setPen(Qt::black);
+            for (const int dx : {0, label.overstruck() ? 1 : 0}) {
+                painter.drawText(QRect(QPoint(margin + dx, margin), text),
+                                 static_cast<int>(label.alignment()), label.text());
+            }
+        }
+        Ink ink;
+        for (int row = 0; row < image.height(); ++row) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+            for (int column = 0; column < image.width(); ++column) {
+                if (qAlpha(pixels[column]) == 0) {
+                    continue;
+                }
+                const int x = column - margin;
+                const int y = row - margin;
+                if (!ink.found) {
+                    ink = {true, x, y, y, x};
+                }
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.bottom = y;
+            }
+        }
+        return ink;
+    }
+
+    // At most 4 points smaller, in quarter points.
+    static constexpr int kMaxShrinkSteps = 16;
 
     const DialogModel& model_;
     const ScreenScale& scale_;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built from debian/ with dpkg-buildpackage (twice, in
 # two folders: the same bytes; the program hardened), its .changes checked with lintian (no
-# errors, no warnings), then, as root, installed with apt-get, run without a display (--help,
+# errors, no warnings); built as the buildds build it, in a clean root of Debian 12 and of
+# Debian 13 each (VELMORA_BUILDD_RELEASES chooses them; empty: none) as an ordinary user under
+# three locales; then, as root, installed with apt-get, run without a display (--help,
 # --version), its manual page read with man, and removed again.
 # Changes the machine: as root it installs the package and purges it again at the end.
 . "$(dirname "$0")/../lib.sh"
@@ -22,6 +24,13 @@ trap finish EXIT
 
 # Built as a packager does (dpkg-buildpackage), twice in two folders: the same bytes, hardened.
 stage_tally debian_package bash "$VELMORA_ROOT/tests/package/debian_package.sh" "$pkgdir/debian"
+# Built as Debian's buildds and sbuild build it: in a clean root of each release that holds only
+# the build essentials and the Build-Depends, as an ordinary user, the tests under three
+# locales, then checked with that release's own tools. The roots are cached in build/buildd.
+for release in ${VELMORA_BUILDD_RELEASES-bookworm trixie}; do
+  stage_tally "buildd_$release" bash "$VELMORA_ROOT/tests/package/buildd_package.sh" "$release" \
+    "$VELMORA_ROOT/build/buildd/$release"
+done
 deb=$(ls "$pkgdir"/debian/first/velmora_*_*.deb 2>/dev/null | head -n 1)
 changes=$(ls "$pkgdir"/debian/first/velmora_*_*.changes 2>/dev/null | head -n 1)
 [ -n "$deb" ] && [ -n "$changes" ] || stage_end
@@ -63,11 +72,11 @@ else
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP package_install: installing the package needs root"
+  stage_skip package_install "installing the package needs root"
   stage_end
 fi
 if dpkg-query -W -f='${Status}' velmora 2>/dev/null | grep -q '^install ok installed'; then
-  echo "SKIP package_install: a velmora package is installed already; left as it is"
+  stage_skip package_install "a velmora package is installed already; left as it is"
   stage_end
 fi
 # Some minimal images tell dpkg to leave out manual pages; this one is asked for.

@@ -500,19 +500,20 @@ TEST_F(SettingsPlace, TheNextStartClearsWhatAKilledExitLeft) {
 }
 
 // An administrator's defaults: a file beside an executable in a folder the user cannot write
-// is read until the user's own file exists, and never written.
-TEST_F(SettingsPlace, DefaultsBesideAReadOnlyInstallationAreReadUntilTheUsersOwnFileExists) {
-    const fs::path beside = app() / "velmora.ini";
-    const std::string defaults = "[Inf]\nWINDOW= 4\nCOUNT= 0\n";
-    for (const mode_t mode : {0444, 0644}) {
-        SCOPED_TRACE(mode);
-        fs::remove_all(dir);
+// is read until the user's own file exists, and never written. Read-only to everyone (0444)
+// holds for any user; a file only its owner may write (0644) needs another owner than the
+// user who runs the program, so that case needs root.
+class InstalledDefaults : public SettingsPlace {
+  protected:
+    void ReadUntilTheUsersOwnFileExists(mode_t mode) {
+        const fs::path beside = app() / "velmora.ini";
+        const std::string defaults = "[Inf]\nWINDOW= 4\nCOUNT= 0\n";
         fs::create_directories(app());
         fs::create_directories(dir / "home");
         ::chmod(dir.c_str(), 0755);
         ::chmod((dir / "home").c_str(), 0777);
         std::ofstream(beside, std::ios::binary) << defaults;
-        ::chmod(beside.c_str(), mode);  // 0644: root's, so not the user's to write either
+        ::chmod(beside.c_str(), mode);
         ::chmod(app().c_str(), 0555);
         platform::PixelSize first{};
         ASSERT_EQ(RunAsUser(
@@ -538,6 +539,18 @@ TEST_F(SettingsPlace, DefaultsBesideAReadOnlyInstallationAreReadUntilTheUsersOwn
             << "the user's own file should win once it exists";
         ::chmod(app().c_str(), 0755);
     }
+};
+
+TEST_F(InstalledDefaults, ReadOnlyToEveryoneAreReadUntilTheUsersOwnFileExists) {
+    ReadUntilTheUsersOwnFileExists(0444);
+}
+
+TEST_F(InstalledDefaults, WritableOnlyByRootAreReadUntilTheUsersOwnFileExists) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a file that its owner may write and the user may not needs another "
+                        "owner than the user who runs the tests: only as root";
+    }
+    ReadUntilTheUsersOwnFileExists(0644);
 }
 
 // The exit stores its six keys in one replacement of the file, so a kill anywhere in it

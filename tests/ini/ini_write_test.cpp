@@ -210,7 +210,11 @@ TEST_F(WriteFixture, UnreadableFileIsNotOverwritten) {
         return store.writeString(target, "Inf", "WINDOW", " 2") ? 1 : 0;
     });
     EXPECT_EQ(code, 0) << "the write should have failed";
-    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);  // readable again, also to a test not run as root
+    // Left as it was, its mode too; then made readable again, to compare it whoever runs this.
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0200u);
+    ASSERT_EQ(::chmod(file().c_str(), 0600), 0);
     EXPECT_EQ(get(file()), before);
     EXPECT_EQ(listing(), std::set<std::string>{"snow.ini"});
 }

@@ -60,8 +60,9 @@ problems=""
 if [ ! -f "$program" ]; then
   problems=" no usr/games/velmora"
 else
-  # Debian 12's flags give no control-flow protection (-fcf-protection): not asked for.
-  hardening-check --nocfprotection "$program" >"$out/hardening.log" 2>&1 ||
+  # What no program of this release can carry is not asked for (hardening_options).
+  read -r -a options <<<"$(hardening_options | tr '\n' ' ')"
+  hardening-check "${options[@]}" "$program" >"$out/hardening.log" 2>&1 ||
     problems="$problems hardening-check:[$(grep -E ': no' "$out/hardening.log" | tr '\n' ' ')]"
   readelf -hldW "$program" >"$out/readelf.log" 2>&1
   grep -qE 'Type:[[:space:]]+DYN' "$out/readelf.log" || problems="$problems not-pie"
@@ -73,13 +74,30 @@ fi
 [ -z "$problems" ] && pass package_hardened ||
   fail package_hardened "the packaged program:$problems"
 
-# The source package as it would be uploaded: the upstream tarball (everything but debian/) and
-# dpkg-source's; lintian finds no error or warning in it.
+# The source package as it would be uploaded, made as debian/README.source says: the upstream
+# tarball from git archive (everything but debian/), then dpkg-buildpackage -S; lintian finds no
+# error or warning in it. Of a checkout with changes not yet committed, the tree as it is
+# (git stash create; new files not yet added are left out, as git archive leaves them).
 src="$out/source"
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)
-if ! { rm -rf "$src" && copy_sources "$src/velmora" &&
-       tar -C "$src" --exclude=velmora/debian --sort=name --mtime=@0 --owner=0 --group=0 \
-         -cf - velmora | gzip -n >"$src/velmora_${version%-*}.orig.tar.gz" &&
+upstream=${version%-*}
+# upstream_tarball DIR: the tree into DIR/velmora and the upstream tarball beside it; outside
+# git, the sources as copy_sources finds them.
+upstream_tarball() {
+  local tree
+  if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    tree=$(git -C "$root" stash create 2>/dev/null)
+    tree=${tree:-HEAD}
+    git -C "$root" archive --format=tar "$tree" | tar -xf - -C "$1/velmora" &&
+      git -C "$root" archive --format=tar --prefix="velmora-$upstream/" "$tree" -- . \
+        ':(exclude)debian' | xz -6 >"$1/velmora_$upstream.orig.tar.xz"
+  else
+    copy_sources "$1/velmora" &&
+      tar -C "$1" --exclude=velmora/debian --sort=name --mtime=@0 --owner=0 --group=0 \
+        -cf - velmora | xz -6 >"$1/velmora_$upstream.orig.tar.xz"
+  fi
+}
+if ! { rm -rf "$src" && mkdir -p "$src/velmora" && upstream_tarball "$src" &&
        (cd "$src/velmora" && timeout 300 dpkg-buildpackage -S -us -uc -d >"$src/build.log" 2>&1); }
 then
   fail source_package "dpkg-buildpackage -S: $(tail -n 5 "$src/build.log" | tr '\n' ' ')"

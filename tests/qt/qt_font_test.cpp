@@ -28,9 +28,15 @@ TEST(QtFonts, OnlyIpaexInstalledTheMinchoTextIsDrawnWithIt) {
     if (!std::filesystem::is_directory(kIpaexMincho) || !std::filesystem::is_directory(kDejaVu)) {
         GTEST_SKIP() << "needs fonts-ipaexfont-mincho and fonts-dejavu-core";
     }
+    // fontconfig names a face in the language of the user's locale where the font has a name
+    // in it ("IPAex明朝" under ja_JP): the face is compared with what its English name gives,
+    // which of the configuration's two fonts is not DejaVu.
+    const QFontInfo ipaex(QFont(QStringLiteral("IPAexMincho")));
+    const QFontInfo dejavu(QFont(QStringLiteral("DejaVu Sans")));
+    ASSERT_NE(ipaex.family(), dejavu.family()) << "IPAexMincho not found by its English name";
     for (const char* face : {"ＭＳ Ｐ明朝", "MS PMincho"}) {
         const QFontInfo drawn(QFont(substituteFaces(face)));
-        EXPECT_EQ(drawn.family().toStdString(), "IPAexMincho") << face;
+        EXPECT_EQ(drawn.family().toStdString(), ipaex.family().toStdString()) << face;
     }
 }
 
@@ -57,6 +63,10 @@ int main(int argc, char** argv) {
              << "</fontconfig>\n";
     }
     qputenv("FONTCONFIG_FILE", (dir / "fonts.conf").string().c_str());
+    // fontconfig's fallback prefers faces for the locale's language: under ja_JP it would
+    // give the IPAex face to any missing name and hide a stand-in that is never asked for.
+    // English for matching, whatever the locale; Qt still names faces in the locale's.
+    qputenv("FC_LANG", "en");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int status = 0;
     {
