@@ -32,6 +32,7 @@ trap 'exit 130' INT TERM
 mkdir -p "$E2E_WORK/app"
 APP_EXE="$E2E_WORK/app/velmora.exe"
 APP_LAUNCHER=(wine)
+APP_CLASSNAME=velmora.exe
 cp "$exe" "$APP_EXE"
 # shellcheck disable=SC2034  # read by the shared scenarios
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"
