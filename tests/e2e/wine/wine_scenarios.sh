@@ -123,11 +123,27 @@ _wsc_snow_in_pane() {
   [ "$WSC_FLAKES" -ge $((2 * $4 * $4)) ]
 }
 
+# _wsc_client_size CLASS: "W H" of the client area, as Windows reckons it, of the visible
+# window of that class.
+_wsc_client_size() {
+  local out="$E2E_WORK/client-size.out"
+  rm -f "$out"
+  timeout 60 wine "$WINE_TOOLS/velmora_client_size.exe" "$1" "$(winepath -w "$out")" \
+    >>"$E2E_WORK/client-size.log" 2>&1
+  tr -d '\r' <"$out" 2>/dev/null
+}
+
 # wsc_dpi DPI: the first start at that many dots per inch. The program's pixel is the 1/96-inch
 # pixel times the whole-number scale DPI / 96 (at least 1): the window and its outline agree,
-# centred, and the About dialog keeps its client area in program pixels.
+# centred, and the About dialog keeps its client area in program pixels. Wine 8 shows that
+# client area as the dialog's X window. Wine 10 frames the X window of a per-monitor-aware
+# dialog with 96-dpi metrics while Windows' own frame is reckoned at LogPixels (both its
+# AdjustWindowRectEx and its WM_NCCALCSIZE), so above 96 dpi the X window is taller than the
+# client area by the difference of the two frames (6 px at 120 dpi, 13 at 144, 25 at 192):
+# there the client area is read from Windows and the X window's size is told.
 wsc_dpi() {
-  local dpi=$1 f name x y w h sw sh shot dlg dw dh shape_ok rects="" r
+  local dpi=$1 f name x y w h sw sh shot dlg dw dh shape_ok rects="" r client="" wine_major
+  wine_major=$(wine_major)
   f=$((dpi / 96))
   [ "$f" -ge 1 ] || f=1
   name=dpi${dpi}_window
@@ -155,6 +171,7 @@ wsc_dpi() {
   if sc_wait_about 5; then
     dlg=$DLG
     read -r _ _ dw dh < <(e2e_geometry "$dlg")
+    client=$(_wsc_client_size '#32770')
   fi
   app_stop
   _wsc_set_desktop LogPixels REG_DWORD 96
@@ -168,7 +185,13 @@ wsc_dpi() {
   fi
   if [ "$shape_ok" -ne 0 ]; then e2e_fail "$name" "$SC_WHY"; return; fi
   if [ -z "$dlg" ]; then e2e_fail "$name" "no About dialog"; return; fi
-  if [ "$dw $dh" != "$((263 * f)) $((75 * f))" ]; then
+  if [ "$client" != "$((263 * f)) $((75 * f))" ]; then
+    e2e_fail "$name" "About dialog's client area [$client], want $((263 * f)) $((75 * f))"
+    return
+  fi
+  if [ "$wine_major" -ge 10 ] && [ "$dpi" -gt 96 ]; then
+    echo "INFO $name: Wine $wine_major shows the About dialog's ${client/ /x} client area in an X window of ${dw}x$dh"
+  elif [ "$dw $dh" != "$((263 * f)) $((75 * f))" ]; then
     e2e_fail "$name" "About dialog ${dw}x$dh, want $((263 * f))x$((75 * f))"
     return
   fi
