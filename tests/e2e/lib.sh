@@ -244,8 +244,9 @@ e2e_summary() {
   [ "$E2E_FAILED" -eq 0 ]
 }
 
-# e2e_screenshot FILE: the whole screen as PNG.
-e2e_screenshot() { import -window root "$1"; }
+# e2e_screenshot FILE: the whole screen as PNG (a server that stopped answering must not hold
+# the run).
+e2e_screenshot() { timeout -k 5 30 import -window root "$1"; }
 
 # e2e_pixels FILE X Y W H: prints "R G B" per pixel of the area, row by row (0..255). Raw
 # bytes rather than ImageMagick's text listing, which ImageMagick 7 prints with one value for a
