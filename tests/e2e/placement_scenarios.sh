@@ -228,7 +228,7 @@ pl_wine_monitors() {
 # is right to place its window on the monitors it is given: under Wine 10 the scenarios expect
 # that one, and the places that only a second monitor would keep cannot be tried there.
 pl_wine_one_monitor_scenarios() {
-  echo "INFO placement: Wine $PL_WINE_MAJOR shows one 1024x768 monitor of the two (its own" \
+  echo "INFO placement: Wine $WINE_MAJOR shows one 1024x768 monitor of the two (its own" \
     "display handler serves the primary adapter only); expecting that monitor's places"
   pl_places placement_edges_without_window_manager "-1080 1500 -72 100" "-1095 1500 0 100" \
     "1500 11160 100 744" "1500 11175 100 672" "27000 1500 928 100" "27015 1500 928 100" \
@@ -240,7 +240,6 @@ pl_wine_one_monitor_scenarios() {
 
 placement_wine_scenarios() {
   local prefix_before=$WINEPREFIX prefix="$E2E_WORK/prefix-monitors"
-  PL_WINE_MAJOR=$(wine_major)
   # Under openbox Wine's windows partly off the screen are pulled wholly onto it by the
   # manager, so the places kept at the edges are seen without one, below.
   # Wholly off the screen, if only by 43 px, Wine never maps a window.
@@ -250,7 +249,7 @@ placement_wine_scenarios() {
   if ! pl_display_start 1824x768; then e2e_fail placement "no X server for two monitors"; return; fi
   if ! pl_wine_monitors "$prefix" "${PL_RIGHT[@]}"; then
     e2e_fail placement_two_monitors "no Wine session on two monitors"
-  elif [ "$PL_WINE_MAJOR" -ge 10 ]; then
+  elif [ "$WINE_MAJOR" -ge 10 ]; then
     pl_wine_one_monitor_scenarios
   else
     pl_places placement_edges_without_window_manager "-1080 1500 -72 100" "-1095 1500 0 100" \
@@ -260,11 +259,11 @@ placement_wine_scenarios() {
       "18000 9750 1200 504" "15750 10500 928 672"
     pl_saved_exactly second_monitor_saved_exactly_without_window_manager 18000 1500 1200 100
   fi
-  if [ "$PL_WINE_MAJOR" -ge 10 ]; then
+  if [ "$WINE_MAJOR" -ge 10 ]; then
     # The monitor left of the primary one: Wine 10 shows only the primary one's size at the
     # screen's origin (see above), with nothing left of it to keep a place on.
-    echo "SKIP left_monitor_kept_dead_area_moved_without_window_manager: Wine $PL_WINE_MAJOR shows no monitor left of the primary one"
-    echo "SKIP left_monitor_saved_exactly_without_window_manager: Wine $PL_WINE_MAJOR shows no monitor left of the primary one"
+    echo "SKIP left_monitor_kept_dead_area_moved_without_window_manager: Wine $WINE_MAJOR shows no monitor left of the primary one"
+    echo "SKIP left_monitor_saved_exactly_without_window_manager: Wine $WINE_MAJOR shows no monitor left of the primary one"
   elif pl_wine_monitors "$prefix" "${PL_LEFT[@]}"; then
     pl_places left_monitor_kept_dead_area_moved_without_window_manager "-6000 1500 400 100" \
       "-6000 9750 400 504"

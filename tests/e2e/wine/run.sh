@@ -9,6 +9,9 @@ E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
+# Some of what the scenarios expect differs by Wine's version (wine_scenarios.sh,
+# placement_scenarios.sh).
+WINE_MAJOR=$(wine_major)
 source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
