@@ -20,7 +20,7 @@ QIMAGE_BYTE_ORDERS = {4: "bgra", 5: "bgra", 6: "bgra"}  # RGB32, ARGB32, ARGB32 
 
 def offered(bus):
     try:
-        (xml,) = bus.call_sync("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
+        (xml,) = bus.call_sync("org.kde.KWin.ScreenShot2", "/org/kde/KWin/ScreenShot2",
                                "org.freedesktop.DBus.Introspectable", "Introspect", None,
                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000,
                                None).unpack()
