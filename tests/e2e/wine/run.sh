@@ -11,6 +11,7 @@ source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
 # Some of what the scenarios expect differs by Wine's version (wine_scenarios.sh,
 # placement_scenarios.sh).
+# shellcheck disable=SC2034  # read by the scenarios
 WINE_MAJOR=$(wine_major)
 source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
