@@ -164,18 +164,22 @@ wl_start_compositor() {
     # The packaged binary carries a file capability that a container cannot grant: a plain
     # copy runs, and these variables let it and its screenshots go without the portal checks.
     cp /usr/bin/kwin_wayland "$E2E_WORK/kwin_wayland"
-    wl_start_kwin "$n" --virtual || return 1
-    # KWin offers its screenshots only when it composites with OpenGL, which KWin 6 does only
-    # on a GPU's render node: without one it runs again inside an Xvfb of its own, in a window
-    # whose pixels are the screen's as it shows it (read from that Xvfb).
-    if ! wait_until 15 _wl_kwin_shots; then
-      echo "INFO setup: KWin offers no screenshots here (no OpenGL); it runs again inside Xvfb"
-      e2e_stop "$WL_COMP_PID"
-      local xwayland=$DISPLAY
+    # KWin offers its screenshots (ScreenShot2) only when it composites with OpenGL, which
+    # KWin 6 does only on a GPU's render node (KWin 5 also in software). Without one, KWin runs
+    # on its windowed backend inside an Xvfb of the run's own, whose pixels are the screen as
+    # KWin shows it.
+    local kwin major
+    kwin=$(timeout 10 "$E2E_WORK/kwin_wayland" --version 2>/dev/null | head -n 1)
+    major=$(echo "$kwin" | sed -n 's/^kwin \([0-9]*\)\..*/\1/p')
+    [ -n "$major" ] || { echo "no version from kwin_wayland: [$kwin]" >&2; return 1; }
+    if [ "$major" -ge 6 ] && ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+      echo "INFO setup: $kwin without a GPU has no OpenGL and no screenshots: it runs inside Xvfb"
       e2e_start_xvfb "$E2E_WORK" || { echo "no Xvfb for KWin" >&2; return 1; }
       WL_KWIN_HOST=$DISPLAY
-      export DISPLAY=$xwayland
-      DISPLAY=$WL_KWIN_HOST wl_start_kwin "$n" --x11-display "$WL_KWIN_HOST" || return 1
+      wl_start_kwin "$n" --x11-display "$WL_KWIN_HOST" || return 1
+    else
+      wl_start_kwin "$n" --virtual || return 1
+      wait_until 15 _wl_kwin_shots || { echo "$kwin offers no ScreenShot2 service" >&2; return 1; }
     fi
   fi
   export WAYLAND_DISPLAY=wayland-0
