@@ -139,9 +139,12 @@ cs_compositor_shadows() {
   e2e_stop "$comp_pid"
 }
 
-# The compositing managers of tiling desktops, with their drop shadows on.
+# The compositing managers of tiling desktops, with their drop shadows on. They paint the
+# desktop from the root pixmap that a desktop setter leaves (`xsetroot -solid` leaves none, and
+# picom 12 then paints black, where no shadow shows).
 compositor_run_scenarios() {
   sc_input_shape
+  "$E2E_TOOLS/velmora-xcb-probe" rootpixmap 2050a0 || echo "INFO no root pixmap: the desktop may show black"
   cs_compositor_shadows picom_shadows judge picom -c --backend xrender
   cs_compositor_shadows xcompmgr_shadows tell xcompmgr -c
 }

@@ -244,13 +244,16 @@ e2e_summary() {
   [ "$E2E_FAILED" -eq 0 ]
 }
 
-# e2e_screenshot FILE: the whole screen as PNG.
-e2e_screenshot() { import -window root "$1"; }
+# e2e_screenshot FILE: the whole screen as PNG (a server that stopped answering must not hold
+# the run).
+e2e_screenshot() { timeout -k 5 30 import -window root "$1"; }
 
-# e2e_pixels FILE X Y W H: prints "R G B" per pixel of the area, row by row (0..255).
+# e2e_pixels FILE X Y W H: prints "R G B" per pixel of the area, row by row (0..255). Raw
+# bytes rather than ImageMagick's text listing, which ImageMagick 7 prints with one value for a
+# grey picture.
 e2e_pixels() {
-  convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
-    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+  convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 rgb:- | od -An -v -tu1 -w3 |
+    awk 'NF == 3 { print $1, $2, $3 }'
 }
 
 # e2e_count_colour FILE X Y W H R G B TOLERANCE: how many pixels of the area are that colour.

@@ -174,6 +174,8 @@ placement_linux_scenarios() {
 # In a Wine virtual desktop, which takes any display mode: the window at 900,100 of a
 # 1024 x 768 desktop; the mode becomes 800 x 600 (WM_DISPLAYCHANGE), and at once the window
 # stands at 704,100.
+# _pl_answered FILE: the tool's answer is there, its line ended.
+_pl_answered() { [ "$(tail -c 1 "$1" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 0a ]; }
 pl_wine_display_change() {
   local name=display_mode_change_brings_back tool="$WINE_TOOLS/velmora_display_mode.exe" desktop pid out
   if [ ! -f "$tool" ]; then
@@ -184,10 +186,14 @@ pl_wine_display_change() {
   _pl_write 13500 1500
   e2e_spawn "$E2E_WORK/velmora-desktop.log" wine explorer "/desktop=$desktop" "$APP_EXE"
   pid=$E2E_LAST_PID
-  local status
-  out=$(timeout 120 wine explorer "/desktop=$desktop" "$tool" 800 600 2>>"$E2E_WORK/display_mode.log")
+  local status answer="$E2E_WORK/display_mode.out"
+  rm -f "$answer"
+  timeout 120 wine explorer "/desktop=$desktop" "$tool" 800 600 "$(winepath -w "$answer")" \
+    >>"$E2E_WORK/display_mode.log" 2>&1
   status=$?
-  out=$(printf '%s' "$out" | tr -d '\r')
+  # Wine 10's explorer may come back before the program it started in the desktop has ended.
+  wait_until 60 _pl_answered "$answer" || true
+  out=$(tr -d '\r' <"$answer" 2>/dev/null)
   e2e_stop "$pid"
   if [ "$out" != "0 900 100 704 100" ]; then
     e2e_fail $name "result, place before, place after: [$out], want [0 900 100 704 100] (status $status)"
@@ -214,6 +220,24 @@ pl_wine_monitors() {
   wine_server_start "$E2E_WORK" wineserver-placement.log
 }
 
+# What Wine 10 shows of a screen cut into monitors: one monitor, the primary one's size, at the
+# screen's origin. Its display handler without mode changes (the one that reads Xinerama) serves
+# the primary adapter only ("Non-primary adapters are unsupported"), explorer then fails to set
+# up the others ("Failed to initialize registry display settings for DISPLAY2"), and
+# EnumDisplayMonitors and the work area give the one monitor; Wine 8 showed both. The program
+# is right to place its window on the monitors it is given: under Wine 10 the scenarios expect
+# that one, and the places that only a second monitor would keep cannot be tried there.
+pl_wine_one_monitor_scenarios() {
+  echo "INFO placement: Wine $WINE_MAJOR shows one 1024x768 monitor of the two (its own" \
+    "display handler serves the primary adapter only); expecting that monitor's places"
+  pl_places placement_edges_without_window_manager "-1080 1500 -72 100" "-1095 1500 0 100" \
+    "1500 11160 100 744" "1500 11175 100 672" "27000 1500 928 100" "27015 1500 928 100" \
+    "300000 300000 928 672"
+  pl_places second_monitor_kept_dead_area_moved_without_window_manager "18000 1500 928 100" \
+    "18000 9750 928 650" "15750 10500 928 672"
+  pl_saved_exactly second_monitor_saved_exactly_without_window_manager 6000 1500 400 100
+}
+
 placement_wine_scenarios() {
   local prefix_before=$WINEPREFIX prefix="$E2E_WORK/prefix-monitors"
   # Under openbox Wine's windows partly off the screen are pulled wholly onto it by the
@@ -223,17 +247,24 @@ placement_wine_scenarios() {
     "15015 1500 928 100" "-1095 1500 0 100" "1500 11175 100 672"
   pl_wine_display_change
   if ! pl_display_start 1824x768; then e2e_fail placement "no X server for two monitors"; return; fi
-  if pl_wine_monitors "$prefix" "${PL_RIGHT[@]}"; then
+  if ! pl_wine_monitors "$prefix" "${PL_RIGHT[@]}"; then
+    e2e_fail placement_two_monitors "no Wine session on two monitors"
+  elif [ "$WINE_MAJOR" -ge 10 ]; then
+    pl_wine_one_monitor_scenarios
+  else
     pl_places placement_edges_without_window_manager "-1080 1500 -72 100" "-1095 1500 0 100" \
       "1500 11160 100 744" "1500 11175 100 672" "27000 1500 1800 100" "27015 1500 1728 100" \
       "300000 300000 1728 504"
     pl_places second_monitor_kept_dead_area_moved_without_window_manager "18000 1500 1200 100" \
       "18000 9750 1200 504" "15750 10500 928 672"
     pl_saved_exactly second_monitor_saved_exactly_without_window_manager 18000 1500 1200 100
-  else
-    e2e_fail placement_two_monitors "no Wine session on two monitors"
   fi
-  if pl_wine_monitors "$prefix" "${PL_LEFT[@]}"; then
+  if [ "$WINE_MAJOR" -ge 10 ]; then
+    # The monitor left of the primary one: Wine 10 shows only the primary one's size at the
+    # screen's origin (see above), with nothing left of it to keep a place on.
+    echo "SKIP left_monitor_kept_dead_area_moved_without_window_manager: Wine $WINE_MAJOR shows no monitor left of the primary one"
+    echo "SKIP left_monitor_saved_exactly_without_window_manager: Wine $WINE_MAJOR shows no monitor left of the primary one"
+  elif pl_wine_monitors "$prefix" "${PL_LEFT[@]}"; then
     pl_places left_monitor_kept_dead_area_moved_without_window_manager "-6000 1500 400 100" \
       "-6000 9750 400 504"
     pl_saved_exactly left_monitor_saved_exactly_without_window_manager -6000 1500 400 100

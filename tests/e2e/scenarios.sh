@@ -3,6 +3,7 @@
 # (see lib.sh) sources lib.sh and this file and sets:
 #   APP_EXE        the program's copy under E2E_WORK; E2E_SETTINGS, the settings file beside it
 #   APP_LAUNCHER   what runs it (an array: empty, or (wine)); APP_PREFIX goes in front of that
+#   APP_CLASSNAME  the instance part of its windows' WM_CLASS, when not "velmora"
 # It may override these hooks: app_start (calling e2e_app_start), app_window (how the main
 # window is found), app_popups (the program's open menus), E2E_EXPECT_STATES, and xdotool and
 # e2e_screenshot where input and pictures go another way (the Wayland driver).
@@ -25,6 +26,8 @@ ABOUT_TITLE='バージョン情報'
 
 APP_PID=
 APP_RUNS=0
+# The instance part of the program's WM_CLASS.
+APP_CLASSNAME=${APP_CLASSNAME:-velmora}
 APP_PREFIX=()
 APP_LAUNCHER=(${APP_LAUNCHER[@]+"${APP_LAUNCHER[@]}"})
 
@@ -128,7 +131,17 @@ _sc_near() {
 
 # The About dialog: its window id (none while it is closed); sc_wait_about waits for it and
 # leaves it in DLG, sc_wait_about_gone for it to close.
-sc_about_window() { xdotool search --onlyvisible --name "^$ABOUT_TITLE\$" 2>/dev/null | head -n 1; }
+# Found as the program's own window, by its class and title together: a compositor may give
+# its frame window the client's title (mutter 48's mutter-x11-frames does).
+sc_about_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "^$ABOUT_TITLE\$" 2>/dev/null); do
+    if xprop -id "$w" WM_CLASS 2>/dev/null | grep -qF "= \"$APP_CLASSNAME\","; then
+      echo "$w"
+      return
+    fi
+  done
+}
 _sc_about_shown() { DLG=$(sc_about_window); [ -n "$DLG" ]; }
 _sc_about_gone() { [ -z "$(sc_about_window)" ]; }
 sc_wait_about() { DLG=; wait_until "${1:-5}" _sc_about_shown; }

@@ -247,8 +247,8 @@ sc_about_dialog_window() {
 
 # _sc_ink FILE BACKGROUND: the darkness summed over an image, a full-black pixel counting 255.
 _sc_ink() {
-  convert "$1" -colorspace gray -depth 8 txt:- |
-    awk -F'[(,)]' -v bg="$2" 'NR > 1 && $3 < bg { s += (bg - $3) * 255 / bg } END { printf "%d", s }'
+  convert "$1" -colorspace gray -depth 8 gray:- | od -An -v -tu1 -w1 |
+    awk -v bg="$2" 'NF == 1 && $1 < bg { s += (bg - $1) * 255 / bg } END { printf "%d", s }'
 }
 
 # The dialog's text as a user reads it: "Velmora" is bold although its Mincho face has no bold

@@ -7,6 +7,10 @@
 //       outside the slits); "input" sets an input shape too. The slits keep changing colour so
 //       that a compositor keeps sending frames. Prints "window ID", then "press X Y" for each
 //       button press it receives.
+//   xcb_probe rootpixmap RRGGBB
+//       the root window's background as a pixmap of one colour, named in _XROOTPMAP_ID and
+//       ESETROOT_PMAP_ID as desktop setters leave it (compositing managers paint the desktop
+//       from that pixmap, and picom 12 paints black where there is none); kept after it exits.
 #define _POSIX_C_SOURCE 200809L  // nanosleep
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,11 +50,43 @@ static xcb_visualtype_t* find_visual(xcb_screen_t* screen, int depth) {
 
 static const xcb_rectangle_t slits[] = {{1, 1, 13, 140}, {25, 1, 13, 140}, {50, 1, 13, 140}};
 
+static int set_root_pixmap(xcb_connection_t* c, xcb_screen_t* screen, uint32_t colour) {
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, screen->width_in_pixels,
+                      screen->height_in_pixels);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &colour);
+    xcb_rectangle_t all = {0, 0, screen->width_in_pixels, screen->height_in_pixels};
+    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+    xcb_free_gc(c, gc);
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    const char* names[] = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
+    for (int i = 0; i < 2; ++i) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(c, names[i]),
+                            XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    }
+    // The pixmap has to outlive this connection.
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    // A round trip, after which an error of the requests above has arrived as an event.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
+    int failed = xcb_connection_has_error(c);
+    xcb_generic_event_t* e;
+    while ((e = xcb_poll_for_event(c)) != NULL) {
+        if (e->response_type == 0) failed = 1;
+        free(e);
+    }
+    xcb_disconnect(c);
+    return failed;
+}
+
 int main(int argc, char** argv) {
     int backdrop = argc == 3 && strcmp(argv[1], "backdrop") == 0;
     int shaped = argc >= 5 && strcmp(argv[1], "shaped") == 0;
-    if (!backdrop && !shaped) {
-        fprintf(stderr, "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input]\n");
+    int rootpixmap = argc == 3 && strcmp(argv[1], "rootpixmap") == 0;
+    if (!backdrop && !shaped && !rootpixmap) {
+        fprintf(stderr,
+                "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input] | rootpixmap RRGGBB\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(NULL, NULL);
@@ -59,6 +95,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (rootpixmap) return set_root_pixmap(c, screen, (uint32_t)strtoul(argv[2], NULL, 16));
     int depth = backdrop ? 24 : atoi(argv[2]);
     xcb_visualtype_t* visual = find_visual(screen, depth);
     if (visual == NULL) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Starts kwin_wayland with its XWayland on a display number we choose, the way Plasma's
 kwin_wayland_wrapper does: the X lock file and the listening sockets made here, handed over.
-Usage: kwin_launch.py NUMBER KWIN [ARGS...]; removes the lock file and socket when KWin ends."""
+Usage: kwin_launch.py NUMBER KWIN [ARGS...]; takes NUMBER or, where another has taken it
+meanwhile, the next free one (the lock file, which names this process, says which); removes the
+lock file and socket when KWin ends."""
 import os
 import signal
 import socket
@@ -10,12 +12,20 @@ import sys
 
 
 def main():
-    number = int(sys.argv[1])
+    first = int(sys.argv[1])
     kwin = sys.argv[2:]
-    lock = "/tmp/.X%d-lock" % number
-    path = "/tmp/.X11-unix/X%d" % number
     os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
-    fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+    for number in range(first, first + 20):
+        lock = "/tmp/.X%d-lock" % number
+        path = "/tmp/.X11-unix/X%d" % number
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            continue  # another run's, started at the same moment
+        break
+    else:
+        sys.stderr.write("kwin_launch.py: no free X display from :%d\n" % first)
+        return 1
     os.write(fd, b"%10d\n" % os.getpid())
     os.close(fd)
     try:

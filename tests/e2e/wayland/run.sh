@@ -89,12 +89,39 @@ wl_free_display() {
   return 1
 }
 
+# _wl_descends PID ANCESTOR: PID is ANCESTOR or one of its descendants.
+_wl_descends() {
+  local pid=$1 stat
+  while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
+    [ "$pid" = "$2" ] && return 0
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+    read -r _ pid _ <<<"${stat##*) }"
+  done
+  return 1
+}
+
+# _wl_own_display: DISPLAY set to the lowest display whose lock file names the compositor (or a
+# process of its own): the number asked for may have been taken by another run at the same
+# moment, and then the compositor takes the next free one (mutter, kwin_launch.py).
+_wl_own_display() {
+  local lock n pid
+  for lock in /tmp/.X1[3-9][0-9]-lock; do
+    pid=$(tr -d ' \n' <"$lock" 2>/dev/null) || continue
+    n=${lock#/tmp/.X}
+    if _wl_descends "$pid" "$WL_COMP_PID"; then
+      export DISPLAY=":${n%-lock}"
+      return 0
+    fi
+  done
+  return 1
+}
+
 _wl_xauth() {
   [ "$comp" = kwin ] && return 0
   XAUTHORITY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1)
   [ -n "$XAUTHORITY" ] && export XAUTHORITY
 }
-_wl_x_up() { _wl_xauth && xdpyinfo >/dev/null 2>&1; }
+_wl_x_up() { _wl_own_display && _wl_xauth && timeout 10 xdpyinfo >/dev/null 2>&1; }
 
 # sway refuses to run as root: it runs as nobody, in a runtime folder of its own that our clients
 # (root) reach too, on the headless backend with software rendering and no input devices.
@@ -122,26 +149,55 @@ wl_start_compositor() {
   n=$(wl_free_display) || { echo "no free X display number from :131 to :139" >&2; return 1; }
   if [ "$comp" = mutter ]; then
     e2e_tool velmora-mutter-display.so >/dev/null || return 1
+    # Some of what the scenarios expect differs by version (wayland/scenarios.sh).
+    WL_MUTTER=$(timeout 10 mutter --version 2>/dev/null | head -n 1)
+    case "$WL_MUTTER" in "mutter "[0-9]*) ;; *) echo "no version from mutter: [$WL_MUTTER]" >&2; return 1 ;; esac
     # ScreenCast hands its frames over through PipeWire, which needs its session manager.
     e2e_spawn "$E2E_WORK/pipewire.log" pipewire
     e2e_spawn "$E2E_WORK/wireplumber.log" wireplumber
     XWAYLAND_DISPLAY_NUMBER=$n LD_PRELOAD="$E2E_TOOLS/velmora-mutter-display.so" \
       e2e_spawn "$E2E_WORK/compositor.log" \
       mutter --wayland --headless --virtual-monitor "$E2E_SCREEN"
+    WL_COMP_PID=$E2E_LAST_PID
+    wait_until 30 _wl_x_up || { echo "no XWayland of mutter's" >&2; return 1; }
   else
     # The packaged binary carries a file capability that a container cannot grant: a plain
     # copy runs, and these variables let it and its screenshots go without the portal checks.
     cp /usr/bin/kwin_wayland "$E2E_WORK/kwin_wayland"
-    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
-      e2e_spawn "$E2E_WORK/compositor.log" "$PY" "$WL_HERE/kwin_launch.py" "$n" \
-      "$E2E_WORK/kwin_wayland" --virtual --xwayland --no-lockscreen --no-global-shortcuts \
-      --width "${E2E_SCREEN%x*}" --height "${E2E_SCREEN#*x}"
+    # KWin offers its screenshots (ScreenShot2) only when it composites with OpenGL, which
+    # KWin 6 does only on a GPU's render node (KWin 5 also in software). Without one, KWin runs
+    # on its windowed backend inside an Xvfb of the run's own, whose pixels are the screen as
+    # KWin shows it.
+    local kwin major
+    kwin=$(timeout 10 "$E2E_WORK/kwin_wayland" --version 2>/dev/null | head -n 1)
+    major=$(echo "$kwin" | sed -n 's/^kwin \([0-9]*\)\..*/\1/p')
+    [ -n "$major" ] || { echo "no version from kwin_wayland: [$kwin]" >&2; return 1; }
+    if [ "$major" -ge 6 ] && ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+      echo "INFO setup: $kwin without a GPU has no OpenGL and no screenshots: it runs inside Xvfb"
+      e2e_start_xvfb "$E2E_WORK" || { echo "no Xvfb for KWin" >&2; return 1; }
+      WL_KWIN_HOST=$DISPLAY
+      wl_start_kwin "$n" --x11-display "$WL_KWIN_HOST" || return 1
+    else
+      wl_start_kwin "$n" --virtual || return 1
+      wait_until 15 _wl_kwin_shots || { echo "$kwin offers no ScreenShot2 service" >&2; return 1; }
+    fi
   fi
-  export DISPLAY=":$n"
-  wait_until 30 _wl_x_up || { echo "no XWayland on :$n" >&2; return 1; }
   export WAYLAND_DISPLAY=wayland-0
   [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || { echo "no Wayland socket" >&2; return 1; }
 }
+
+# wl_start_kwin N BACKEND...: KWin with its XWayland from display N on, DISPLAY that XWayland.
+wl_start_kwin() {
+  local n=$1
+  shift
+  KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    e2e_spawn "$E2E_WORK/compositor.log" "$PY" "$WL_HERE/kwin_launch.py" "$n" \
+    "$E2E_WORK/kwin_wayland" "$@" --xwayland --no-lockscreen --no-global-shortcuts \
+    --width "${E2E_SCREEN%x*}" --height "${E2E_SCREEN#*x}"
+  WL_COMP_PID=$E2E_LAST_PID
+  wait_until 30 _wl_x_up || { echo "no XWayland of KWin's" >&2; return 1; }
+}
+_wl_kwin_shots() { timeout -k 5 30 "$PY" "$WL_HERE/kwin_shot.py" --offered; }
 
 wl_start_input() {
   local line helper to from
@@ -227,9 +283,11 @@ e2e_screenshot() {
   if [ "$comp" = mutter ]; then
     wl_input shot "$1"
   elif [ "$comp" = sway ]; then
-    grim "$1" 2>>"$E2E_WORK/shot.log"
+    timeout -k 5 30 grim "$1" 2>>"$E2E_WORK/shot.log"
+  elif [ -n "${WL_KWIN_HOST:-}" ]; then
+    DISPLAY=$WL_KWIN_HOST timeout -k 5 30 import -window root "$1" 2>>"$E2E_WORK/shot.log"
   else
-    "$PY" "$WL_HERE/kwin_shot.py" "$1" 2>>"$E2E_WORK/shot.log"
+    timeout -k 5 40 "$PY" "$WL_HERE/kwin_shot.py" "$1" 2>>"$E2E_WORK/shot.log"
   fi
 }
 

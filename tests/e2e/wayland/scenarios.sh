@@ -124,15 +124,17 @@ wl_holes_show_wayland_window() {
   e2e_pass $name
 }
 
-# wl_hole_click NAME HX HY [told]: a left click at a point of a hole over the Wayland window.
-# XWayland hands a click that the compositor gave to an X window's surface to the X window below
-# the point, never to a Wayland window: it lands on the X backdrop at the bottom. Any other
-# outcome (the Wayland window gets it, or the click is lost, or the window under test takes it)
-# fails, and so does a control click beside the window that the Wayland window does not see.
-# With "told", reaching the Wayland window is reported and passes: mutter sometimes picks the
-# Wayland window for a 24-bit probe with an input shape (now and then, same build).
+# wl_hole_click NAME HX HY x11|wayland|told: a left click at a point of a hole over the Wayland
+# window, and where it must go. Under mutter 43 XWayland hands a click that the compositor gave
+# to an X window's surface to the X window below the point, never to a Wayland window: it lands
+# on the X backdrop at the bottom (x11). Under mutter 48 the compositor no longer gives a click
+# in the hole to the X window's surface, and it goes to the Wayland window behind (wayland).
+# With "told" either is reported and passes (mutter 43 sometimes picks the Wayland
+# window for a 24-bit probe with an input shape, same build). Any other outcome (the click is
+# lost, or goes to both, or the window under test takes it) fails, and so does a control click
+# beside the window that the Wayland window does not see.
 wl_hole_click() {
-  local name=$1 hx=$2 hy=$3 told=${4:-} rx ry _rw _rh demo back
+  local name=$1 hx=$2 hy=$3 want=$4 rx ry _rw _rh demo back went
   read -r rx ry _rw _rh <<<"$WL_RED_BOX"
   demo=$(wl_presses "$E2E_WORK/eventdemo.log")
   xdotool mousemove $((rx + 4)) $((ry + 4)) click 1
@@ -150,23 +152,37 @@ wl_hole_click() {
   local got_demo=$(($(wl_presses "$E2E_WORK/eventdemo.log") - demo))
   local got_back=$(($(wl_presses "$E2E_WORK/backdrop.log") - back))
   if [ "$got_demo" = 0 ] && [ "$got_back" = 1 ]; then
-    echo "KNOWN $name: the click in the hole went to the X window at the bottom, not to the" \
-      "Wayland window behind (XWayland cannot hand it over)"
-    e2e_pass "$name"
-  elif [ "$got_demo" = 1 ] && [ "$got_back" = 0 ] && [ -n "$told" ]; then
-    echo "INFO $name: the click in the hole went to the Wayland window behind"
-    e2e_pass "$name"
-  elif [ "$got_demo" = 1 ]; then
-    e2e_fail "$name" "the Wayland window behind got the click: the README's limitation is gone"
+    went=x11
+  elif [ "$got_demo" = 1 ] && [ "$got_back" = 0 ]; then
+    went=wayland
   else
-    e2e_fail "$name" "the click in the hole reached neither the X backdrop nor the Wayland window"
+    e2e_fail "$name" "the click in the hole reached the X backdrop $got_back and the Wayland window $got_demo times, want one of them once"
+    return
+  fi
+  if [ "$want" = told ]; then
+    echo "INFO $name: the click in the hole went to the $went window"
+    e2e_pass "$name"
+  elif [ "$went" = "$want" ]; then
+    echo "KNOWN $name: under $WL_MUTTER the click in the hole went to the $went window behind"
+    e2e_pass "$name"
+  else
+    e2e_fail "$name" "under $WL_MUTTER the click in the hole went to the $went window, want the $want one"
   fi
 }
 
+# What this mutter does with a click in a hole of an X window's surface (see wl_hole_click):
+# mutter 43 and 48 are the versions tested, and 48 the first where the compositor passes it on.
+wl_hole_click_goes() {
+  local major=${WL_MUTTER#mutter }
+  major=${major%%.*}
+  if [ "${major:-0}" -ge 48 ]; then echo wayland; else echo x11; fi
+}
+
 # The same over the Wayland window with a minimal shaped X client of ours (xcb, no toolkit), with
-# a 24-bit or a 32-bit ARGB visual, each with and without an input shape. What its holes show and
-# where its hole click goes are told, not judged (that is the compositor's doing); the click must
-# still reach the X backdrop or the Wayland window, and never the probe itself.
+# a 24-bit or a 32-bit ARGB visual, each with and without an input shape. What its holes show is
+# told, not judged (that is the compositor's doing); where its hole click goes is judged where
+# the compositor's version decides it (mutter 48: the Wayland window, as for the program) and
+# told under mutter 43, which varies; the click must never reach the probe itself.
 _wl_probe_shown() {
   local x y _w _h green yellow
   read -r x y _w _h < <(e2e_geometry "$WIN")
@@ -201,7 +217,9 @@ wl_probe_behind() {
   # The probe's own log must not show the click: a hole never takes it.
   local own
   own=$(wl_presses "$log")
-  wl_hole_click "hole_click_to_wayland_window_$tag" $((x + 19)) $((y + 70)) told
+  local want=told
+  [ "$(wl_hole_click_goes)" = wayland ] && want=wayland
+  wl_hole_click "hole_click_to_wayland_window_$tag" $((x + 19)) $((y + 70)) "$want"
   if [ "$(wl_presses "$log")" != "$own" ]; then
     e2e_fail "hole_click_to_wayland_window_${tag}_not_taken" "the probe took the click in its hole"
   fi
@@ -215,7 +233,7 @@ wl_over_wayland_window() {
   if wl_demo_behind; then
     wl_holes_show_wayland_window
     read -r x y _w _h < <(e2e_geometry "$WIN")
-    wl_hole_click hole_click_to_wayland_window $((x + 19)) $((y + 70))
+    wl_hole_click hole_click_to_wayland_window $((x + 19)) $((y + 70)) "$(wl_hole_click_goes)"
   fi
   app_stop
 }

@@ -1,8 +1,10 @@
-/* display_mode.exe WIDTH HEIGHT: changes the display mode the way a user's change of screen
- * resolution does (in a Wine virtual desktop, which can take any mode), then prints where the
- * program's main window stood before and where it stands once it has had time to answer:
- * "RESULT LEFT TOP LEFT TOP", RESULT being ChangeDisplaySettingsExW's. Then it ends that
- * program, which ignores every close. Exit status 1 when there is no such window. */
+/* display_mode.exe WIDTH HEIGHT FILE: changes the display mode the way a user's change of
+ * screen resolution does (in a Wine virtual desktop, which can take any mode), then writes to
+ * FILE where the program's main window stood before and where it stands once it has had time
+ * to answer: "RESULT LEFT TOP LEFT TOP", RESULT being ChangeDisplaySettingsExW's, or "no
+ * window". Then it ends that program, which ignores every close. Exit status 1 when there is
+ * no such window. A file rather than standard output: a program that Wine 10's explorer starts
+ * in a desktop does not write to explorer's. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -16,8 +18,13 @@ int main(int argc, char** argv) {
     DWORD pid = 0;
     HANDLE process;
     int i;
-    if (argc != 3) {
-        fputs("usage: display_mode.exe WIDTH HEIGHT\n", stderr);
+    FILE* out;
+    if (argc != 4) {
+        fputs("usage: display_mode.exe WIDTH HEIGHT FILE\n", stderr);
+        return 2;
+    }
+    out = fopen(argv[3], "w");
+    if (out == NULL) {
         return 2;
     }
     /* Shown, not only made: the program places its window while it is still hidden. */
@@ -30,7 +37,8 @@ int main(int argc, char** argv) {
         Sleep(100);
     }
     if (form == NULL || !GetWindowRect(form, &before)) {
-        puts("no window");
+        fputs("no window\n", out);
+        fclose(out);
         return 1;
     }
     ZeroMemory(&mode, sizeof mode);
@@ -48,8 +56,8 @@ int main(int argc, char** argv) {
         }
         Sleep(50);
     }
-    printf("%ld %ld %ld %ld %ld\n", result, before.left, before.top, after.left, after.top);
-    fflush(stdout);
+    fprintf(out, "%ld %ld %ld %ld %ld\n", result, before.left, before.top, after.left, after.top);
+    fclose(out);
     GetWindowThreadProcessId(form, &pid);
     process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (process != NULL) {

@@ -51,3 +51,10 @@ wine_server_stop() {
   e2e_stop "$WINE_SERVER_PID"
   WINE_SERVER_PID=
 }
+
+# wine_major: Wine's major version (`wine --version`: "wine-10.0 (Debian ...)"), 0 when unread.
+wine_major() {
+  local v
+  v=$(timeout 30 wine --version 2>/dev/null | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+  echo "${v:-0}"
+}

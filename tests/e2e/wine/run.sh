@@ -9,6 +9,10 @@ E2E_HERE=$(cd "$(dirname "$0")/.." && pwd)
 source "$E2E_HERE/lib.sh"
 source "$E2E_HERE/scenarios.sh"
 source "$E2E_HERE/wine/prefix.sh"
+# Some of what the scenarios expect differs by Wine's version (wine_scenarios.sh,
+# placement_scenarios.sh).
+# shellcheck disable=SC2034  # read by the scenarios
+WINE_MAJOR=$(wine_major)
 source "$E2E_HERE/wine/wine_scenarios.sh"
 source "$E2E_HERE/settings_scenarios.sh"
 source "$E2E_HERE/wine/settings.sh"
@@ -32,6 +36,7 @@ trap 'exit 130' INT TERM
 mkdir -p "$E2E_WORK/app"
 APP_EXE="$E2E_WORK/app/velmora.exe"
 APP_LAUNCHER=(wine)
+APP_CLASSNAME=velmora.exe
 cp "$exe" "$APP_EXE"
 # shellcheck disable=SC2034  # read by the shared scenarios
 E2E_SETTINGS="$E2E_WORK/app/velmora.ini"

@@ -123,11 +123,48 @@ _wsc_snow_in_pane() {
   [ "$WSC_FLAKES" -ge $((2 * $4 * $4)) ]
 }
 
+# Wine 10 renders a window region into the X shape now and then wider than the region: after
+# a change of design, the right edge of a slit or two lies 1 or 2 px further right (5 of 8
+# runs here, one edge or two, the rest exact), while the window's region as Windows holds it
+# (GetWindowRgn) is exact every time; Wine 8 gives X the region exactly. From Wine 10 on the
+# outline is therefore judged where the program sets it, Windows' region, and a different X
+# shape is told.
+if [ "${WINE_MAJOR:-0}" -ge 10 ]; then
+  sc_shape_is() {
+    local out="$E2E_WORK/region.out" got want shown
+    rm -f "$out"
+    timeout 60 wine "$WINE_TOOLS/velmora_window_region.exe" VelmoraForm "$(winepath -w "$out")" \
+      >>"$E2E_WORK/region.log" 2>&1
+    got=$(tr -d '\r' <"$out" 2>/dev/null | _sc_sorted)
+    want=$(echo "$1" | _sc_sorted)
+    [ "$got" = "$want" ] || { SC_WHY="the window's region is [$got], want [$want]"; return 1; }
+    shown=$(e2e_shape "$WIN" | _sc_sorted)
+    [ "$shown" = "$want" ] ||
+      echo "INFO Wine $WINE_MAJOR gives X the shape [$shown] for the region [$want]" >&2
+    return 0
+  }
+fi
+
+# _wsc_client_size CLASS: "W H" of the client area, as Windows reckons it, of the visible
+# window of that class.
+_wsc_client_size() {
+  local out="$E2E_WORK/client-size.out"
+  rm -f "$out"
+  timeout 60 wine "$WINE_TOOLS/velmora_client_size.exe" "$1" "$(winepath -w "$out")" \
+    >>"$E2E_WORK/client-size.log" 2>&1
+  tr -d '\r' <"$out" 2>/dev/null
+}
+
 # wsc_dpi DPI: the first start at that many dots per inch. The program's pixel is the 1/96-inch
 # pixel times the whole-number scale DPI / 96 (at least 1): the window and its outline agree,
-# centred, and the About dialog keeps its client area in program pixels.
+# centred, and the About dialog keeps its client area in program pixels. Wine 8 shows that
+# client area as the dialog's X window. Wine 10 frames the X window of a per-monitor-aware
+# dialog with 96-dpi metrics while Windows' own frame is reckoned at LogPixels (both its
+# AdjustWindowRectEx and its WM_NCCALCSIZE), so above 96 dpi the X window is taller than the
+# client area by the difference of the two frames (6 px at 120 dpi, 13 at 144, 25 at 192):
+# there the client area is read from Windows and the X window's size is told.
 wsc_dpi() {
-  local dpi=$1 f name x y w h sw sh shot dlg dw dh shape_ok rects="" r
+  local dpi=$1 f name x y w h sw sh shot dlg dw dh shape_ok rects="" r client=""
   f=$((dpi / 96))
   [ "$f" -ge 1 ] || f=1
   name=dpi${dpi}_window
@@ -155,6 +192,7 @@ wsc_dpi() {
   if sc_wait_about 5; then
     dlg=$DLG
     read -r _ _ dw dh < <(e2e_geometry "$dlg")
+    client=$(_wsc_client_size '#32770')
   fi
   app_stop
   _wsc_set_desktop LogPixels REG_DWORD 96
@@ -168,7 +206,13 @@ wsc_dpi() {
   fi
   if [ "$shape_ok" -ne 0 ]; then e2e_fail "$name" "$SC_WHY"; return; fi
   if [ -z "$dlg" ]; then e2e_fail "$name" "no About dialog"; return; fi
-  if [ "$dw $dh" != "$((263 * f)) $((75 * f))" ]; then
+  if [ "$client" != "$((263 * f)) $((75 * f))" ]; then
+    e2e_fail "$name" "About dialog's client area [$client], want $((263 * f)) $((75 * f))"
+    return
+  fi
+  if [ "$WINE_MAJOR" -ge 10 ] && [ "$dpi" -gt 96 ]; then
+    echo "INFO $name: Wine $WINE_MAJOR shows the About dialog's ${client/ /x} client area in an X window of ${dw}x$dh"
+  elif [ "$dw $dh" != "$((263 * f)) $((75 * f))" ]; then
     e2e_fail "$name" "About dialog ${dw}x$dh, want $((263 * f))x$((75 * f))"
     return
   fi
