@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A Debian root of another release for the test stages, made with mmdebstrap from the archive
 # that this machine's apt already uses, and a way to run a command inside it.
-#   scripts/debian-root.sh make SUITE DIR LIST...   makes DIR (or keeps it when the packages of
-#       the lists under scripts/packages/ and the archive are those it was made with)
+#   scripts/debian-root.sh make SUITE DIR LIST...   makes DIR with the packages of the lists
+#       under scripts/packages/, or keeps it when it was made from the same archive with every
+#       one of them
 #   scripts/debian-root.sh run DIR BUILD CMD...     runs CMD as root inside DIR, the source tree
 #       at /velmora and the folder BUILD as its build/, in a mount namespace of its own
 # Both need root: mmdebstrap writes the root as its owner, and chroot and the bind mounts do too.
@@ -90,9 +91,21 @@ list_packages() {
   done | sort -u
 }
 
-# root_stamp SUITE MIRRORS PACKAGES: what a root is made from; the same stamp, the same root.
+# root_stamp SUITE MIRRORS PACKAGES: what a root is made from: a line for its release and
+# archive, then its packages, one a line.
 root_stamp() {
-  printf 'velmora root 1\nsuite %s\n%s\n%s\n' "$1" "$2" "$3" | sha256sum | cut -d' ' -f1
+  printf 'velmora root 1 %s\n' "$(printf '%s\n%s\n' "$1" "$2" | sha256sum | cut -d' ' -f1)"
+  printf '%s\n' "$3"
+}
+
+# root_fits STAMP SUITE MIRRORS PACKAGES: whether the root that STAMP describes serves: the
+# same release and archive, and every package wanted among those it has.
+root_fits() {
+  local want have
+  want=$(root_stamp "$2" "$3" "$4")
+  [ -f "$1" ] && [ "$(head -n 1 "$1")" = "$(head -n 1 <<<"$want")" ] || return 1
+  have=$(tail -n +2 "$1" | sort -u)
+  [ -z "$(comm -13 <(echo "$have") <(tail -n +2 <<<"$want" | sort -u))" ]
 }
 
 # mounted_under DIR: whether anything is mounted at or below DIR (then it must not be removed).
@@ -104,7 +117,7 @@ mounted_under() {
 }
 
 make_root() {
-  local suite=$1 dir=$2 host mirrors packages stamp lists=() name
+  local suite=$1 dir=$2 host mirrors packages lists=() name
   shift 2
   for name in "$@"; do lists+=("$(package_list "$name" "$suite")"); done
   if [ "$(id -u)" -ne 0 ]; then
@@ -122,9 +135,8 @@ make_root() {
     return 1
   fi
   packages=$(list_packages "${lists[@]}") || return 1
-  stamp=$(root_stamp "$suite" "$mirrors" "$packages")
-  if [ -d "$dir" ] && [ "$(cat "$dir.stamp" 2>/dev/null)" = "$stamp" ]; then
-    say "the $suite root in $dir is up to date"
+  if [ -d "$dir" ] && root_fits "$dir.stamp" "$suite" "$mirrors" "$packages"; then
+    say "the $suite root in $dir has every package asked for"
     return 0
   fi
   local d
@@ -149,7 +161,7 @@ make_root() {
     say "mmdebstrap failed; its log is $dir.log"
     return 1
   fi
-  mv "$dir.new" "$dir" && echo "$stamp" >"$dir.stamp"
+  mv "$dir.new" "$dir" && root_stamp "$suite" "$mirrors" "$packages" >"$dir.stamp"
 }
 
 # run_in_root DIR BUILD CMD...: CMD as root inside DIR with /dev, /proc, /sys, the machine's

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How the Debian root of another release is chosen and cached: the archive read from apt's
 # sources in either format (never a third-party or disabled one), the per-release package
-# lists, and the stamp that decides whether a root made earlier is kept. Run by ctest; makes
+# lists, and the stamp that decides whether a root made earlier serves. Run by ctest; makes
 # no root.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,33 +41,43 @@ check "package_list: the common one elsewhere" "$(package_list build bookworm)" 
   "$work/tree/scripts/packages/build.txt"
 VELMORA_ROOT="$root"
 
-# --- list_packages and root_stamp
+# --- list_packages
 printf '# comment\nzlib1g-dev\ncmake  # why\n\nmake\n' >"$work/one.txt"
 printf 'make\nabc\n' >"$work/two.txt"
 check "list_packages: sorted, each once, no comments" \
   "$(list_packages "$work/one.txt" "$work/two.txt" | paste -sd,)" "abc,cmake,make,zlib1g-dev"
 m="deb http://deb.debian.org/debian trixie main"
-s1=$(root_stamp trixie "$m" "$(list_packages "$work/one.txt" "$work/two.txt")")
-s2=$(root_stamp trixie "$m" "$(list_packages "$work/two.txt" "$work/one.txt")")
-check "stamp: the same packages in another order" "$s2" "$s1"
-printf 'make\nabc\nnew\n' >"$work/two.txt"
-s3=$(root_stamp trixie "$m" "$(list_packages "$work/one.txt" "$work/two.txt")")
-[ "$s3" != "$s1" ]
-check "stamp: a package more" "$?" 0
-s4=$(root_stamp trixie "deb http://mirror.example/debian trixie main" \
-  "$(list_packages "$work/one.txt")")
-s5=$(root_stamp trixie "$m" "$(list_packages "$work/one.txt")")
-[ "$s4" != "$s5" ]
-check "stamp: another archive" "$?" 0
+# root_fits, each case: the packages and archive a root was made with, those asked for now,
+# whether it serves (yes/no)
+while IFS='|' read -r name made_with made_from asked asked_from want; do
+  root_stamp trixie "$made_from" "$(tr ' ' '\n' <<<"$made_with")" >"$work/stamp"
+  got=no
+  root_fits "$work/stamp" trixie "$asked_from" "$(tr ' ' '\n' <<<"$asked")" && got=yes
+  check "root_fits: $name" "$got" "$want"
+done <<'CASES'
+the same packages in another order|cmake make qt6-base-dev|deb http://a/debian trixie main|qt6-base-dev make cmake|deb http://a/debian trixie main|yes
+fewer packages|cmake make qt6-base-dev|deb http://a/debian trixie main|make|deb http://a/debian trixie main|yes
+a package more|cmake make|deb http://a/debian trixie main|cmake make xvfb|deb http://a/debian trixie main|no
+another archive|cmake make|deb http://a/debian trixie main|cmake make|deb http://b/debian trixie main|no
+CASES
+check "root_fits: no stamp" "$(root_fits "$work/none" trixie "$m" make || echo no)" no
 
 # --- mounted_under: a folder with a mount below it is never removed
 check "mounted_under: /proc is" "$(mounted_under /proc && echo yes)" "yes"
 check "mounted_under: a new folder is not" "$(mounted_under "$work" || echo no)" "no"
 
 # --- without root, making a root says what it needs and fails (as nobody, when run as root)
+# The scripts are copied where nobody can read them: the tree may sit in a private folder.
 as_user=()
+scripts=$(mktemp -d)
+trap 'rm -rf "$work" "$scripts"' EXIT
+mkdir -p "$scripts/scripts/packages"
+cp "$root/scripts/debian-root.sh" "$root/scripts/lib.sh" "$scripts/scripts/"
+cp "$root/scripts/packages/build.txt" "$scripts/scripts/packages/"
+chmod -R a+rX "$scripts"
 [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-out=$("${as_user[@]}" bash "$root/scripts/debian-root.sh" make trixie "$work/r" build 2>&1)
+out=$(cd / && "${as_user[@]}" env -u VELMORA_ROOT bash "$scripts/scripts/debian-root.sh" \
+  make trixie "$work/r" build 2>&1)
 check "not root: make fails" "$?" 1
 case "$out" in *"needs root"*) r=said ;; *) r="$out" ;; esac
 check "not root: make says why" "$r" said
