@@ -5,7 +5,7 @@
 #       under scripts/packages/, or keeps it when it was made from the same archive with every
 #       one of them
 #   scripts/debian-root.sh run DIR BUILD CMD...     runs CMD as root inside DIR, the source tree
-#       at /velmora and the folder BUILD as its build/, in a mount namespace of its own
+#       at its own path there and the folder BUILD as its build/, in a mount namespace of its own
 # Both need root: mmdebstrap writes the root as its owner, and chroot and the bind mounts do too.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -166,7 +166,8 @@ make_root() {
 
 # run_in_root DIR BUILD CMD...: CMD as root inside DIR with /dev, /proc, /sys, the machine's
 # /tmp (where X servers keep their locks, so that displays are shared out fairly), a /run of its
-# own, the source tree at /velmora and BUILD over its build/. The mounts live in a private mount
+# own, the source tree at the same path as here (what a build writes down reads the same) and
+# BUILD over its build/. The mounts live in a private mount
 # namespace and go with it; whatever CMD leaves running there is stopped at the end.
 run_in_root() {
   local dir=$1 build=$2
@@ -181,16 +182,16 @@ run_in_root() {
     set -u
     R=$1 tree=$2 build=$3
     shift 3
-    mkdir -p "$R/velmora" "$R/run"
+    mkdir -p "$R$tree" "$R/run"
     mount --rbind /dev "$R/dev" && mount -t proc proc "$R/proc" && mount --rbind /sys "$R/sys" &&
       mount --bind /tmp "$R/tmp" && mount -t tmpfs -o mode=755 tmpfs "$R/run" &&
-      mount --bind "$tree" "$R/velmora" && mount --bind "$build" "$R/velmora/build" || exit 125
+      mount --bind "$tree" "$R$tree" && mount --bind "$build" "$R$tree/build" || exit 125
     [ -f /etc/resolv.conf ] && [ -f "$R/etc/resolv.conf" ] &&
       mount --bind /etc/resolv.conf "$R/etc/resolv.conf"
     chroot "$R" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" VELMORA_JOBS="${VELMORA_JOBS:-2}" \
       ${VELMORA_STAGE_SECONDS:+VELMORA_STAGE_SECONDS=$VELMORA_STAGE_SECONDS} \
-      /bin/bash -c "cd /velmora && exec \"\$@\"" - "$@" &
+      /bin/bash -c "cd \"\$0\" && exec \"\$@\"" "$tree" "$@" &
     child=$!
     trap "kill -TERM $child 2>/dev/null" TERM INT HUP
     wait "$child"

@@ -60,8 +60,13 @@ problems=""
 if [ ! -f "$program" ]; then
   problems=" no usr/games/velmora"
 else
-  # Debian 12's flags give no control-flow protection (-fcf-protection): not asked for.
-  hardening-check --nocfprotection "$program" >"$out/hardening.log" 2>&1 ||
+  # No program linked on Debian 12 or 13 can show control-flow or branch protection: Debian's
+  # C start files (glibc's Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK properties, and the
+  # linker keeps them only where every input has them. Debian 13's checker asks for branch
+  # protection as well, which Debian 12's does not know.
+  unprotected=(--nocfprotection)
+  hardening-check --help 2>&1 | grep -q -- --nobranchprotection && unprotected+=(--nobranchprotection)
+  hardening-check "${unprotected[@]}" "$program" >"$out/hardening.log" 2>&1 ||
     problems="$problems hardening-check:[$(grep -E ': no' "$out/hardening.log" | tr '\n' ' ')]"
   readelf -hldW "$program" >"$out/readelf.log" 2>&1
   grep -qE 'Type:[[:space:]]+DYN' "$out/readelf.log" || problems="$problems not-pie"
