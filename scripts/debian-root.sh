@@ -178,7 +178,8 @@ run_in_root() {
   fi
   [ -x "$dir/bin/bash" ] || { say "no root in $dir"; return 1; }
   mkdir -p "$build"
-  unshare -m --propagation private -- bash -c '
+  # exec: a signal to this process reaches the namespace's first process, which passes it on.
+  exec unshare -m --propagation private -- bash -c '
     set -u
     R=$1 tree=$2 build=$3
     shift 3

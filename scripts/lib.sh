@@ -42,8 +42,8 @@ stage_begin() {
   shift
   set -uo pipefail
   # A time limit or ^C ends the stage with what it counted and through its EXIT trap, which
-  # cleans up.
-  trap 'stage_fail time_limit "stopped from outside"; stage_end' TERM
+  # cleans up. A second TERM (timeout's and a clean-up's both) counts no second failure.
+  trap 'trap "" TERM; stage_fail time_limit "stopped from outside"; stage_end' TERM
   trap 'exit 130' INT
   cd "$VELMORA_ROOT" || exit 1
   local lists=() list suite

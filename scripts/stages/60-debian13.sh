@@ -52,7 +52,7 @@ finish_inner() {
     wait "$inner_pid" 2>/dev/null
   fi
 }
-trap 'finish_inner; stage_fail time_limit "stopped from outside"; count_inner; stage_end' TERM
+trap 'trap "" TERM; finish_inner; stage_fail time_limit "stopped from outside"; count_inner; stage_end' TERM
 
 count_inner() {
   local name p f
