@@ -69,12 +69,13 @@ count_inner() {
 
 mkdir -p "$build"
 rm -rf "$build/results"
+started=$(date +%s)
 bash "$VELMORA_ROOT/scripts/debian-root.sh" run "$rootdir" "$build" \
   bash scripts/test.sh "${inner[@]}" &
 inner_pid=$!
 wait "$inner_pid"
 rc=$?
 inner_pid=""
-echo "the inner run ended with status $rc"
+echo "the stages inside the $suite root took $(($(date +%s) - started)) s and ended with status $rc"
 count_inner
 stage_end
