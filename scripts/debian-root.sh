@@ -153,10 +153,15 @@ make_root() {
   local args=()
   while read -r line; do args+=("$line"); done <<<"$mirrors"
   # The smallest set apt itself needs, then the lists' packages without their recommendations.
-  if ! mmdebstrap --variant=apt --mode=root --format=directory --quiet \
-         --aptopt='APT::Install-Recommends "false"' --aptopt='Acquire::Languages "none"' \
-         --dpkgopt=force-unsafe-io --include="$(echo "$packages" | paste -sd, -)" \
-         "$suite" "$dir.new" "${args[@]}" >"$dir.log" 2>&1; then
+  # In a mount namespace of its own: what it mounts in the new root cannot outlive it here.
+  # Stopped, it stops mmdebstrap, which cleans up after itself.
+  unshare -m --propagation private -- mmdebstrap --variant=apt --mode=root --format=directory \
+    --quiet --aptopt='APT::Install-Recommends "false"' --aptopt='Acquire::Languages "none"' \
+    --dpkgopt=force-unsafe-io --include="$(echo "$packages" | paste -sd, -)" \
+    "$suite" "$dir.new" "${args[@]}" >"$dir.log" 2>&1 &
+  local pid=$!
+  trap 'kill -TERM "$pid" 2>/dev/null; wait "$pid"; exit 143' TERM
+  if ! wait "$pid"; then
     tail -n 30 "$dir.log" >&2
     say "mmdebstrap failed; its log is $dir.log"
     return 1
@@ -191,7 +196,6 @@ run_in_root() {
       mount --bind /etc/resolv.conf "$R/etc/resolv.conf"
     chroot "$R" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" VELMORA_JOBS="${VELMORA_JOBS:-2}" \
-      ${VELMORA_STAGE_SECONDS:+VELMORA_STAGE_SECONDS=$VELMORA_STAGE_SECONDS} \
       /bin/bash -c "cd \"\$0\" && exec \"\$@\"" "$tree" "$@" &
     child=$!
     trap "kill -TERM $child 2>/dev/null" TERM INT HUP

@@ -35,16 +35,8 @@ done
 [ ${#inner[@]} -gt 0 ] || stage_end
 read -r -a lists < <(printf '%s\n' "${lists[@]}" | sort -u | paste -sd' ')
 
-started=$(date +%s)
-if bash "$VELMORA_ROOT/scripts/debian-root.sh" make "$suite" "$rootdir" "${lists[@]}"; then
-  stage_pass root_made
-else
-  stage_fail root_made "no $suite root in $rootdir"
-  stage_end
-fi
-echo "the $suite root took $(($(date +%s) - started)) s"
-
-# A time limit ends the inner run too: its stages count what they had, then the outer tally.
+# A time limit stops what runs at the time (the root's making or the stages inside it; those
+# count what they had), then the stage ends with its tally.
 inner_pid=""
 finish_inner() {
   if [ -n "$inner_pid" ]; then
@@ -54,8 +46,26 @@ finish_inner() {
 }
 trap 'trap "" TERM; finish_inner; stage_fail time_limit "stopped from outside"; count_inner; stage_end' TERM
 
+mkdir -p "$build"
+rm -rf "$build/results"
+inside=""
+started=$(date +%s)
+bash "$VELMORA_ROOT/scripts/debian-root.sh" make "$suite" "$rootdir" "${lists[@]}" &
+inner_pid=$!
+wait "$inner_pid"
+rc=$?
+inner_pid=""
+if [ "$rc" -eq 0 ]; then
+  stage_pass root_made
+else
+  stage_fail root_made "no $suite root in $rootdir"
+  stage_end
+fi
+echo "the $suite root took $(($(date +%s) - started)) s"
+
 count_inner() {
   local name p f
+  [ -n "$inside" ] || return 0
   for name in "${inner[@]}"; do
     if [ -s "$build/results/$name" ] && read -r p f <"$build/results/$name"; then
       echo "$suite $name: $p passed, $f failed"
@@ -67,9 +77,8 @@ count_inner() {
   done
 }
 
-mkdir -p "$build"
-rm -rf "$build/results"
 started=$(date +%s)
+inside=1
 bash "$VELMORA_ROOT/scripts/debian-root.sh" run "$rootdir" "$build" \
   bash scripts/test.sh "${inner[@]}" &
 inner_pid=$!
