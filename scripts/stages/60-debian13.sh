@@ -35,6 +35,22 @@ done
 [ ${#inner[@]} -gt 0 ] || stage_end
 read -r -a lists < <(printf '%s\n' "${lists[@]}" | sort -u | paste -sd' ')
 
+# count_inner: adds what each inner stage recorded, once they have run.
+inside=""
+count_inner() {
+  local name p f
+  [ -n "$inside" ] || return 0
+  for name in "${inner[@]}"; do
+    if [ -s "$build/results/$name" ] && read -r p f <"$build/results/$name"; then
+      echo "$suite $name: $p passed, $f failed"
+      STAGE_PASSED=$((STAGE_PASSED + p))
+      STAGE_FAILED=$((STAGE_FAILED + f))
+    else
+      stage_fail "$name" "no count from the stage inside the $suite root"
+    fi
+  done
+}
+
 # A time limit stops what runs at the time (the root's making or the stages inside it; those
 # count what they had), then the stage ends with its tally.
 inner_pid=""
@@ -48,7 +64,6 @@ trap 'trap "" TERM; finish_inner; stage_fail time_limit "stopped from outside"; 
 
 mkdir -p "$build"
 rm -rf "$build/results"
-inside=""
 started=$(date +%s)
 bash "$VELMORA_ROOT/scripts/debian-root.sh" make "$suite" "$rootdir" "${lists[@]}" &
 inner_pid=$!
@@ -63,19 +78,6 @@ else
 fi
 echo "the $suite root took $(($(date +%s) - started)) s"
 
-count_inner() {
-  local name p f
-  [ -n "$inside" ] || return 0
-  for name in "${inner[@]}"; do
-    if [ -s "$build/results/$name" ] && read -r p f <"$build/results/$name"; then
-      echo "$suite $name: $p passed, $f failed"
-      STAGE_PASSED=$((STAGE_PASSED + p))
-      STAGE_FAILED=$((STAGE_FAILED + f))
-    else
-      stage_fail "$name" "no count from the stage inside the $suite root"
-    fi
-  done
-}
 
 started=$(date +%s)
 inside=1
