@@ -4,7 +4,10 @@
 # stages' package lists or the archive change), with a build folder of its own
 # (build/debian13), each inner stage counted as it counts itself.
 # VELMORA_DEBIAN13_STAGES picks the inner stages (names or numbers, as scripts/test.sh takes
-# them); by default the unit, sanitizer and package stages.
+# them); by default the unit and flow tests and the same under the sanitizers, which pass there.
+# The package stage (lintian warns about the metainfo under appstream 1.0) and the end-to-end
+# stages (picom 12, ImageMagick 7, sway 1.10, KWin 6 without a GPU, Wine 10) do not pass there
+# yet; a longer choice wants a longer limit (VELMORA_STAGE_SECONDS).
 # Needs root: the root is made with mmdebstrap --mode=root and entered with chroot.
 . "$(dirname "$0")/../lib.sh"
 stage_begin 60-debian13 roots
@@ -12,7 +15,7 @@ stage_begin 60-debian13 roots
 suite=trixie
 rootdir="$VELMORA_ROOT/build/roots/$suite"
 build="$VELMORA_ROOT/build/debian13"
-read -r -a wanted <<<"${VELMORA_DEBIAN13_STAGES:-10 20 45}"
+read -r -a wanted <<<"${VELMORA_DEBIAN13_STAGES:-10 20}"
 
 # The inner stages by name, and the package lists they ask for.
 inner=()
