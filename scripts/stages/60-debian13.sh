@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test stages once more on Debian 13 (trixie): inside a trixie root that mmdebstrap makes
-# from the archive this machine's apt uses (build/roots/trixie, made again only when the inner
-# stages' package lists or the archive change), with a build folder of its own
-# (build/debian13), each inner stage counted as it counts itself.
+# from the archive this machine's apt uses (build/roots/trixie, made again only when it lacks a
+# package that the inner stages' lists name, or the archive changes), with a build folder of its
+# own (build/debian13), each inner stage counted as it counts itself.
 # VELMORA_DEBIAN13_STAGES picks the inner stages (names or numbers, as scripts/test.sh takes
 # them); by default the unit and flow tests and the same under the sanitizers, which pass there.
 # The package stage (lintian warns about the metainfo under appstream 1.0) and the end-to-end
@@ -65,8 +65,6 @@ finish_inner() {
 }
 trap 'trap "" TERM; finish_inner; stage_fail time_limit "stopped from outside"; count_inner; stage_end' TERM
 
-mkdir -p "$build"
-rm -rf "$build/results"
 started=$(date +%s)
 bash "$VELMORA_ROOT/scripts/debian-root.sh" make "$suite" "$rootdir" "${lists[@]}" &
 inner_pid=$!
@@ -81,7 +79,8 @@ else
 fi
 echo "the $suite root took $(($(date +%s) - started)) s"
 
-
+mkdir -p "$build"
+rm -rf "$build/results"
 started=$(date +%s)
 inside=1
 bash "$VELMORA_ROOT/scripts/debian-root.sh" run "$rootdir" "$build" \
