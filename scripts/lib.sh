@@ -28,6 +28,17 @@ stage_pass() { echo "PASS $1"; STAGE_PASSED=$((STAGE_PASSED + 1)); }
 stage_fail() { echo "FAIL $1: $2"; STAGE_FAILED=$((STAGE_FAILED + 1)); }
 stage_skip() { echo "SKIP $1: $2"; STAGE_SKIPPED=$((STAGE_SKIPPED + 1)); }
 
+# host_suite: the code name of this machine's (or this root's) Debian release, e.g. bookworm.
+host_suite() { (. /etc/os-release && echo "${VERSION_CODENAME:-}"); }
+
+# package_list NAME SUITE: the package list NAME as it reads for release SUITE:
+# scripts/packages/SUITE/NAME.txt where that release names something differently, else
+# scripts/packages/NAME.txt.
+package_list() {
+  local own="$VELMORA_ROOT/scripts/packages/$2/$1.txt"
+  if [ -f "$own" ]; then echo "$own"; else echo "$VELMORA_ROOT/scripts/packages/$1.txt"; fi
+}
+
 # stage_begin NAME LIST...: installs the stage's package lists (when missing) and goes to the
 # source tree. A stage that cannot get its packages fails here.
 stage_begin() {
@@ -35,12 +46,13 @@ stage_begin() {
   shift
   set -uo pipefail
   # A time limit or ^C ends the stage with what it counted and through its EXIT trap, which
-  # cleans up.
-  trap 'stage_fail time_limit "stopped from outside"; stage_end' TERM
+  # cleans up. A second TERM (timeout's and a clean-up's both) counts no second failure.
+  trap 'trap "" TERM; stage_fail time_limit "stopped from outside"; stage_end' TERM
   trap 'exit 130' INT
   cd "$VELMORA_ROOT" || exit 1
-  local lists=() list
-  for list in "$@"; do lists+=("$VELMORA_ROOT/scripts/packages/$list.txt"); done
+  local lists=() list suite
+  suite=$(host_suite)
+  for list in "$@"; do lists+=("$(package_list "$list" "$suite")"); done
   if [ ${#lists[@]} -gt 0 ] && ! bash "$VELMORA_ROOT/scripts/deps.sh" "${lists[@]}"; then
     stage_fail packages "could not install $*"
     stage_end

@@ -2,8 +2,8 @@
 # Builds everything and runs the test stages of scripts/stages/: unit and flow tests (10), the
 # same under AddressSanitizer and UndefinedBehaviorSanitizer (20), the settings-file fuzzer
 # (30), the Linux desktop end-to-end tests under Xvfb with openbox (40) and under the Wayland
-# compositors mutter, KWin and sway (44), the Debian package (45) and the Windows build under Wine
-# (50). Ends with one summary line.
+# compositors mutter, KWin and sway (44), the Debian package (45), the Windows build under Wine
+# (50) and stages again inside a Debian 13 root (60). Ends with one summary line.
 # Usage: scripts/test.sh [STAGE...]   e.g. `scripts/test.sh 10-unit 40` (a name or its number);
 # without one it runs every stage. Each stage installs its own package lists and has a time
 # limit (VELMORA_STAGE_SECONDS sets one for all, to try it); one that runs over it is stopped
@@ -18,7 +18,7 @@ export VELMORA_RESULTS="$root/build/results"
 
 # Minutes each stage may take on a 2-core machine, its builds included.
 declare -A limit=([10-unit]=30 [20-sanitize]=30 [30-fuzz]=10 [40-e2e-linux]=20
-  [44-e2e-wayland]=32 [45-package-linux]=15 [50-win32]=30)
+  [44-e2e-wayland]=32 [45-package-linux]=15 [50-win32]=30 [60-debian13]=20)
 default_limit=20
 
 stages=()

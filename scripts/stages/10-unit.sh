@@ -7,7 +7,11 @@ stage_begin 10-unit build dev qt
 stage_build configure cmake --preset dev
 stage_build build cmake --build --preset dev -j "$VELMORA_JOBS"
 stage_ctest build/dev
-if build/dev/bench/velmora-bench --benchmark_min_time=0.01 >/dev/null; then
+# Google Benchmark 1.8 on (Debian 13) reads the time with its unit; 1.7 (Debian 12) takes
+# none and refuses the flag at once.
+bench=build/dev/bench/velmora-bench
+if "$bench" --benchmark_min_time=0.01s >/dev/null 2>&1 ||
+   "$bench" --benchmark_min_time=0.01 >/dev/null; then
   stage_pass benchmarks_run
 else
   stage_fail benchmarks_run "velmora-bench did not run"

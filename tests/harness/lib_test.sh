@@ -59,6 +59,20 @@ skips beside failures|97% tests passed, 1 test failed out of 30\nThe following t
 a failed test named like a skip|90% tests passed, 1 test failed out of 10\nThe following tests FAILED:\n\t 3 - Skipped.C (Failed)|9 1 0
 CASES
 
+# --- a stage stopped from outside counts the stop once, even when a second TERM comes while it
+# records (timeout's and a clean-up's): here the second one is sent from inside the first's
+# handling.
+got=$(VELMORA_RESULTS="$work/r" VELMORA_ROOT="$root" bash -c '
+  . "$1/scripts/lib.sh"
+  stage_begin 99-try
+  stage_pass before
+  eval "first_$(declare -f stage_fail)"
+  stage_fail() { first_stage_fail "$@"; kill -TERM $$; sleep 0.1; }
+  kill -TERM $$
+  sleep 1
+  stage_pass never' - "$root" >/dev/null; cat "$work/r/99-try")
+check "stopped twice: counted once" "$got" "1 1"
+
 # --- wait_until
 . "$root/tests/e2e/lib.sh"
 n=0

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,9 +137,20 @@ QAction* ActionNamed(QMenu& menu, const char* text) {
     return nullptr;
 }
 
-// Clicks an item of the open menu with `button`, pressed and released over it.
+// Clicks an item of the open menu with `button` as a hand does: the pointer comes to rest over
+// the item in a few motion events along its row, then presses and releases there. The events go
+// to the menu's window, so that Qt's popup handling sees them as it sees real ones. Qt 6.8's
+// menu takes a press that too little movement came before as a dismissal.
 void Click(QMenu& menu, QAction& action, Qt::MouseButton button) {
-    QTest::mouseClick(&menu, button, {}, menu.actionGeometry(&action).center());
+    QWindow* window = menu.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QRect row = menu.actionGeometry(&action);
+    constexpr int kMoves = 8;
+    for (int i = 1; i <= kMoves; ++i) {
+        QTest::mouseMove(window, QPoint(row.left() + (row.center().x() - row.left()) * i / kMoves,
+                                        row.center().y()));
+    }
+    QTest::mouseClick(window, button, {}, row.center());
 }
 
 struct MenuCase {
