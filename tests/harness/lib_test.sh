@@ -71,7 +71,7 @@ got=$(VELMORA_RESULTS="$work/r" VELMORA_ROOT="$root" bash -c '
   kill -TERM $$
   sleep 1
   stage_pass never' - "$root" >/dev/null; cat "$work/r/99-try")
-check "stopped twice: counted once" "$got" "1 1"
+check "stopped twice: counted once" "$got" "1 1 0"
 
 # --- wait_until
 . "$root/tests/e2e/lib.sh"
