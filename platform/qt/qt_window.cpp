@@ -68,13 +68,19 @@ SurfaceWidget::SurfaceWidget(QtWindow& owner)
 }
 
 QPaintEngine* SurfaceWidget::paintEngine() const {
-    // Drawn with X requests of our own, so Qt keeps no backing store for it.
-    return owner_.presenter_ ? nullptr : QWidget::paintEngine();
+    // Drawn with X requests or Wayland buffers of our own, so Qt keeps no backing store for it.
+    return owner_.presenter_ || owner_.framer_ ? nullptr : QWidget::paintEngine();
 }
 
 void SurfaceWidget::paintEvent(QPaintEvent* event) {
     const Surface& surface = owner_.surface_;
     if (surface.width() <= 0 || surface.height() <= 0) {
+        return;
+    }
+    if (owner_.framer_) {
+        const QRect r = event->region().boundingRect();
+        owner_.framer_->present(surface, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        owner_.paintedShaped_ = owner_.framer_->presentedShaped();
         return;
     }
     if (owner_.presenter_) {
@@ -133,13 +139,29 @@ void SurfaceWidget::changeEvent(QEvent* event) {
 QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWidget>(*this)) {
     widget_->setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
     if (wayland::nativeActive()) {
-        // A layer surface of ours; Qt draws an ARGB buffer, transparent outside the outline,
-        // and the outline (the QWindow's mask) is the surface's input region.
+        // A layer surface of ours, showing ARGB buffers of our own, transparent outside the
+        // outline; the outline (the QWindow's mask) is the surface's input region.
         widget_->setWindowFlag(Qt::BypassWindowManagerHint);
         widget_->setAttribute(Qt::WA_TranslucentBackground);
         layer_ = std::make_unique<wayland::LayerWindow>(*widget_,
                                                          wayland::LayerWindow::Placement::Positioned);
         layer_->setMovedHandler([this](QPoint position) { widget_->move(position); });
+        framer_ = wayland::createPresenter();
+        if (framer_) {
+            widget_->setAttribute(Qt::WA_PaintOnScreen);
+            layer_->setSurfaceHandler([this](wl_surface* surface) {
+                if (!framer_) {
+                    return;
+                }
+                framer_->setSurface(surface);
+                if (surface != nullptr) {
+                    // The first frame: the whole Surface as it is now.
+                    framer_->setScale(wholeDeviceScale(*widget_));
+                    framer_->present(surface_, surface_.takeDirty());
+                    paintedShaped_ = framer_->presentedShaped();
+                }
+            });
+        }
         widget_->winId();
         return;
     }
@@ -167,6 +189,8 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
 QtWindow::~QtWindow() {
     // The pixels may lie in the presenter's memory, which goes first.
     surface_.setMemory(nullptr);
+    // Before the layer role, which tells it the surface is gone.
+    framer_.reset();
 }
 
 void QtWindow::setPixelSize(PixelSize size) {
@@ -231,6 +255,9 @@ bool QtWindow::setOutline(const RectRegion& outline) {
     native->setMask(toQRegion(outline));
     setInputShapeToBounding(*widget_);
     outline_ = outline;
+    if (framer_) {
+        framer_->setOutline(outline);
+    }
     surface_.markAllDirty();
     return true;
 }
@@ -279,6 +306,12 @@ void QtWindow::presentDirty() {
     }
     if (presenter_) {
         presenter_->put(surface_, dirty);
+        return;
+    }
+    if (framer_) {
+        framer_->setScale(wholeDeviceScale(*widget_));
+        framer_->present(surface_, dirty);
+        paintedShaped_ = framer_->presentedShaped();
         return;
     }
     widget_->update(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/qt/wayland/presenter.hpp"
 #include "platform/qt/wayland_shell.hpp"
 #include "platform/qt/x11_presenter.hpp"
 #include "platform/qt/x11_session.hpp"
@@ -89,6 +90,7 @@ class QtWindow : public Window {
     std::function<void(MouseButton)> mouseDown_;
     std::unique_ptr<SurfaceWidget> widget_;
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
+    std::unique_ptr<wayland::Presenter> framer_;  // the native Wayland path's own frames
     std::unique_ptr<wayland::LayerWindow> layer_;  // the native Wayland path only
     std::unique_ptr<NoShadow> noShadow_;
     bool paintedShaped_ = false;

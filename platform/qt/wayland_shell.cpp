@@ -4,6 +4,8 @@
 // pass of its loop, so a role given from the show on comes before Qt's first buffer.
 #include "platform/qt/wayland_shell.hpp"
 
+#include "platform/qt/wayland/presenter.hpp"
+
 #include <linux/input-event-codes.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -228,6 +230,8 @@ class Shell {
     zwlr_layer_shell_v1* layerShell() const { return layerShellGone_ ? nullptr : layerShell_; }
     xdg_wm_base* wmBase() const { return wmBase_; }
     wl_seat* seat() const { return seat_; }
+    wl_event_queue* queue() const { return queue_; }
+    wl_shm* shm() const { return shm_; }
     // Whether pointer motion during a press comes relative to where the surface was at the press
     // (sway) rather than where it is now (KWin and the surface-local rule).
     bool pressFrame() const { return pressFrame_; }
@@ -264,6 +268,7 @@ class Shell {
     bool layerShellGone_ = false;
     xdg_wm_base* wmBase_ = nullptr;
     wl_seat* seat_ = nullptr;
+    wl_shm* shm_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     bool pressFrame_ = false;
     QObject context_;
@@ -380,6 +385,9 @@ class LayerWindow::Role : public QObject {
     }
 
     void setMovedHandler(std::function<void(QPoint)> handler) { moved_ = std::move(handler); }
+    void setSurfaceHandler(std::function<void(wl_surface*)> handler) {
+        surfaceReady_ = std::move(handler);
+    }
 
     // A new wl_surface for the widget, on the output where it now belongs.
     void rehome() {
@@ -415,6 +423,7 @@ class LayerWindow::Role : public QObject {
         auto* role = static_cast<Role*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         role->configured_ = true;
+        role->tellSurface();
     }
     static void closed(void* data, zwlr_layer_surface_v1*) {
         // The output went away: the window comes back on one that is still there.
@@ -481,7 +490,21 @@ class LayerWindow::Role : public QObject {
         confirmed_ = position_;
     }
 
+    // A layer surface takes its first buffer after the first configure is acked.
+    void tellSurface() {
+        if (!told_ && configured_ && surface_ != nullptr && surfaceReady_) {
+            told_ = true;
+            surfaceReady_(surface_);
+        }
+    }
+
     void detach() {
+        if (told_) {
+            told_ = false;
+            if (surfaceReady_) {
+                surfaceReady_(nullptr);
+            }
+        }
         for (Confirmation* confirmation : pending_) {
             confirmation->role = nullptr;  // answered later, for nobody
         }
@@ -516,6 +539,8 @@ class LayerWindow::Role : public QObject {
     QPointF grab_;        // the pressed point, surface-local
     std::vector<Confirmation*> pending_;
     std::function<void(QPoint)> moved_;
+    std::function<void(wl_surface*)> surfaceReady_;
+    bool told_ = false;  // surfaceReady_ has the current surface
 };
 
 namespace {
@@ -637,6 +662,10 @@ void Shell::global(void* data, wl_registry* registry, std::uint32_t name, const 
             wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         static const xdg_wm_base_listener listener = {ping};
         xdg_wm_base_add_listener(shell->wmBase_, &listener, shell);
+    } else if (std::strcmp(interface, "wl_shm") == 0 && shell->shm_ == nullptr) {
+        // Version 1 has all we ask: pools and buffers of ARGB8888, which every compositor takes.
+        shell->shm_ =
+            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, "wl_seat") == 0 && shell->seat_ == nullptr) {
         shell->seat_ = static_cast<wl_seat*>(wl_registry_bind(
             registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
@@ -849,6 +878,17 @@ void LayerWindow::beginDrag() {
 }
 void LayerWindow::setMovedHandler(std::function<void(QPoint)> handler) {
     role_->setMovedHandler(std::move(handler));
+}
+void LayerWindow::setSurfaceHandler(std::function<void(wl_surface*)> handler) {
+    role_->setSurfaceHandler(std::move(handler));
+}
+
+std::unique_ptr<Presenter> createPresenter() {
+    Shell& shell = Shell::get();
+    if (!shell.ready() || shell.shm() == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<Presenter>(shell.display(), shell.queue(), shell.shm());
 }
 
 void preparePopupMenu(QWidget& widget) {

@@ -11,8 +11,11 @@
 #include <memory>
 
 class QWidget;
+struct wl_surface;
 
 namespace velmora::platform::qt::wayland {
+
+class Presenter;
 
 // Before QApplication exists: on a Wayland session whose compositor offers the layer shell,
 // asks Qt for its Wayland plugin (also where QT_QPA_PLATFORM names "wayland"); where it does not,
@@ -48,12 +51,17 @@ class LayerWindow {
     // is released. Each new position is reported to the handler.
     void beginDrag();
     void setMovedHandler(std::function<void(QPoint)> handler);
+    // Told the wl_surface once its role lets it take a buffer, and null before Qt drops it.
+    void setSurfaceHandler(std::function<void(wl_surface*)> handler);
 
     class Role;
 
   private:
     std::unique_ptr<Role> role_;
 };
+
+// Frames of our own on the connection of the native path; none where it does not run.
+std::unique_ptr<Presenter> createPresenter();
 
 // Prepares a QMenu (the top menu or a submenu) before its first show: it is given an xdg_popup
 // role at each show, the top menu's parent being the layer surface last pressed, a submenu's
