@@ -106,6 +106,8 @@ wl_start_sway() {
   [ -n "${WL_MEASURE:-}" ] && xwayland=force
   printf '%s\n' "output HEADLESS-1 resolution $E2E_SCREEN position 0 0 bg #$BACKDROP solid_color" \
     "xwayland $xwayland" 'default_border none' 'focus_follows_mouse no' >"$E2E_WORK/sway.conf"
+  # Its XWayland lets in only sway's user; our clients run as root.
+  [ $xwayland = force ] && echo 'exec xhost +si:localuser:root' >>"$E2E_WORK/sway.conf"
   chmod 644 "$E2E_WORK/sway.conf"
   HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     e2e_spawn "$E2E_WORK/compositor.log" setpriv --reuid=65534 --regid=65534 --clear-groups \
@@ -119,11 +121,15 @@ wl_start_sway() {
   fi
 }
 _wl_sway_socket() { [ -n "$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*')" ]; }
-# wlroots takes a free display number and writes the compositor's pid into its lock.
+# wlroots takes a free display number and writes sway's pid into its lock (sway is the spawned
+# process or its child, as the shell forks).
 _wl_sway_x() {
-  local lock
+  local lock pid
   for lock in /tmp/.X*-lock; do
-    [ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$WL_SWAY_PID" ] || continue
+    pid=$(tr -cd '0-9' <"$lock" 2>/dev/null)
+    [ -n "$pid" ] || continue
+    [ "$pid" = "$WL_SWAY_PID" ] || [ "$(ps -o ppid= -p "$pid" | tr -d ' ')" = "$WL_SWAY_PID" ] ||
+      continue
     lock=${lock#/tmp/.X}
     export DISPLAY=":${lock%-lock}"
     xdpyinfo >/dev/null 2>&1
