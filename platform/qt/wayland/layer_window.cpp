@@ -47,6 +47,9 @@ void LayerSurface::setPosition(QPoint position) {
     const QPoint margin = position_ - outputOrigin_;
     zwlr_layer_surface_v1_set_margin(layer_, margin.y(), 0, 0, margin.x());
     wl_surface_commit(surface_);
+    if (mirror_ != nullptr) {
+        mirror_->setMargin(margin);
+    }
     // The origin counts as the compositor's once it has answered this sync.
     auto* confirmation = new Confirmation{this, position_};
     wl_callback* callback = wl_display_sync(shell_.connection().wrapper());
@@ -63,6 +66,9 @@ void LayerSurface::setSize(QSize size) {
         zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(size.width()),
                                        static_cast<std::uint32_t>(size.height()));
         shell_.connection().flush();
+        if (mirror_ != nullptr) {
+            mirror_->setSize(size);
+        }
     }
 }
 
@@ -73,6 +79,9 @@ void LayerSurface::setLayer(std::uint32_t layer) {
         zwlr_layer_surface_v1_set_layer(layer_, layer);
         wl_surface_commit(surface_);
         shell_.connection().flush();
+    }
+    if (layer_ != nullptr && mirror_ != nullptr) {
+        mirror_->setLayer(layer);
     }
 }
 
@@ -205,8 +214,11 @@ void LayerSurface::attach() {
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, exclusive_ ? 1 : 0);
     configured_ = false;
-    // The first commit carries no buffer; Qt's first buffer follows the configure.
+    // The first commit carries no buffer; the first buffer follows the configure.
     wl_surface_commit(surface_);
+    if (mirror_ != nullptr) {
+        mirror_->show(screen_, position_ - outputOrigin_, size_, layerIndex_);
+    }
     for (int i = 0; i < 4 && !configured_ && layer_ != nullptr; ++i) {
         connection.roundtrip();
     }
@@ -219,6 +231,9 @@ void LayerSurface::detach() {
         if (surfaceReady_) {
             surfaceReady_(nullptr);
         }
+    }
+    if (mirror_ != nullptr) {
+        mirror_->hide();
     }
     for (Confirmation* confirmation : pending_) {
         confirmation->owner = nullptr;  // answered later, for nobody
@@ -239,15 +254,26 @@ LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title)
     layer_->setMovedHandler([this](QPoint position) { widget_->move(position); });
     Connection& connection = shell.connection();
     if (connection.shm() != nullptr) {
-        framer_ = std::make_unique<Presenter>(connection.display(), connection.queue(),
-                                              connection.shm());
+        qtFrames_ = std::make_unique<Presenter>(connection.display(), connection.queue(),
+                                                connection.shm());
+        frames_ = FrameSurface::connect();
+    }
+    if (frames_) {
+        qtFrames_->setOutline(RectRegion{});  // all transparent
+        layer_->setMirror(frames_.get());
+        frames_->setReadyHandler([this] {
+            // The first frame on this surface: the whole Surface as it is now.
+            frames_->present(surface_, surface_.takeDirty(), wholeDeviceScale(*widget_));
+        });
+    }
+    if (qtFrames_) {
         widget_->setAttribute(Qt::WA_PaintOnScreen);
         layer_->setSurfaceHandler([this](wl_surface* surface) {
-            framer_->setSurface(surface);
+            qtFrames_->setSurface(surface);
             if (surface != nullptr) {
-                // The first frame on this surface: the whole Surface as it is now.
-                framer_->setScale(wholeDeviceScale(*widget_));
-                framer_->present(surface_, surface_.takeDirty());
+                qtFrames_->setScale(wholeDeviceScale(*widget_));
+                // The whole Surface as it is now, or the transparent buffer.
+                qtFrames_->present(surface_, frames_ ? PixelRect{} : surface_.takeDirty());
             }
         });
     }
@@ -255,28 +281,39 @@ LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title)
 }
 
 LayerWindow::~LayerWindow() {
-    // The presenter goes first; the role must not tell it of the surface's end.
+    // The presenters go first; the role must not tell them of the surfaces' end.
     layer_->setSurfaceHandler(nullptr);
-    framer_.reset();
+    layer_->setMirror(nullptr);
+    frames_.reset();
+    qtFrames_.reset();
 }
 
 bool LayerWindow::hasPaintedShaped() const {
-    return framer_ ? framer_->presentedShaped() : QtWindow::hasPaintedShaped();
+    if (frames_) {
+        return frames_->presenter().presentedShaped();
+    }
+    return qtFrames_ ? qtFrames_->presentedShaped() : QtWindow::hasPaintedShaped();
 }
 
 void LayerWindow::outlineChanged() {
-    if (framer_) {
-        framer_->setOutline(outline_);
+    if (frames_) {
+        frames_->presenter().setOutline(outline_);
+    } else if (qtFrames_) {
+        qtFrames_->setOutline(outline_);
     }
 }
 
 bool LayerWindow::presentOwn(const PixelRect& rect) {
-    if (!framer_) {
-        return false;
+    if (frames_) {
+        frames_->present(surface_, rect, wholeDeviceScale(*widget_));
+        return true;
     }
-    framer_->setScale(wholeDeviceScale(*widget_));
-    framer_->present(surface_, rect);
-    return true;
+    if (qtFrames_) {
+        qtFrames_->setScale(wholeDeviceScale(*widget_));
+        qtFrames_->present(surface_, rect);
+        return true;
+    }
+    return false;
 }
 
 void LayerWindow::runInteractiveMove() {
@@ -285,6 +322,9 @@ void LayerWindow::runInteractiveMove() {
 
 void LayerWindow::sizeChanged() {
     layer_->setSize(widget_->size());
+    if (frames_ && qtFrames_) {
+        qtFrames_->present(surface_, {});  // a transparent buffer of the new size
+    }
 }
 
 void LayerWindow::positionChanged() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/qt/qt_window.hpp"
+#include "platform/qt/wayland/frame_surface.hpp"
 #include "platform/qt/wayland/pointer.hpp"
 #include "platform/qt/wayland/presenter.hpp"
 #include "platform/qt/wayland/surface_watch.hpp"
@@ -57,6 +58,8 @@ class LayerSurface : public DragTarget {
     void setSurfaceHandler(std::function<void(wl_surface*)> handler) {
         surfaceReady_ = std::move(handler);
     }
+    // A surface of another connection that shows, moves and steps between layers with this one.
+    void setMirror(FrameSurface* mirror) { mirror_ = mirror; }
 
     wl_surface* surface() const { return surface_; }
     zwlr_layer_surface_v1* role() const { return layer_; }
@@ -106,6 +109,7 @@ class LayerSurface : public DragTarget {
     std::function<void(QPoint)> moved_;
     std::function<void(wl_surface*)> surfaceReady_;
     bool told_ = false;  // surfaceReady_ has the current surface
+    FrameSurface* mirror_ = nullptr;
 };
 
 // The main window on the native path: a positioned layer surface of ours showing ARGB buffers
@@ -125,10 +129,14 @@ class LayerWindow : public QtWindow {
     void positionChanged() override;
     void outlineChanged() override;
     bool presentOwn(const PixelRect& rect) override;
-    bool drawsItself() const override { return framer_ != nullptr; }
+    bool drawsItself() const override { return frames_ != nullptr || qtFrames_ != nullptr; }
 
   private:
-    std::unique_ptr<Presenter> framer_;  // none without wl_shm: Qt paints
+    // The picture, on a connection of our own; none where that cannot be had.
+    std::unique_ptr<FrameSurface> frames_;
+    // On Qt's surface: the picture where there is no frames_, else a transparent buffer that
+    // maps the surface for its input region. None without wl_shm: Qt paints.
+    std::unique_ptr<Presenter> qtFrames_;
     std::unique_ptr<LayerSurface> layer_;
 };
 
