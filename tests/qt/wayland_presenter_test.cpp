@@ -499,7 +499,11 @@ TEST(WaylandPresenter, ANewOutlineLeavesNothingInItsHoles) {
     EXPECT_EQ(server.surface().commits.size(), 6u);
 }
 
-TEST(WaylandPresenter, AResizedSurfaceGoesOutWholeInBuffersOfItsSize) {
+// A resize comes with a present, or between a held-back frame and the answer that sends it.
+class PresenterResize : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PresenterResize, AResizedSurfaceGoesOutWholeInBuffersOfItsSize) {
+    const bool heldBack = GetParam();
     Compositor server(4);
     Client client(server);
     Surface surface;
@@ -507,13 +511,25 @@ TEST(WaylandPresenter, AResizedSurfaceGoesOutWholeInBuffersOfItsSize) {
     paint(surface, 0, {0, 0, 6, 5});
     client.presenter().present(surface, surface.takeDirty());
     client.pump();
-    server.answerFrames();
-    client.pump();
-    surface.resize(10, 4);
-    paint(surface, 1, {0, 0, 10, 4});
-    surface.takeDirty();
-    client.presenter().present(surface, {3, 1, 4, 2});  // less than what the resize changed
-    client.pump();
+    if (heldBack) {
+        paint(surface, 1, {1, 1, 2, 2});
+        client.presenter().present(surface, surface.takeDirty());
+        client.pump();
+        ASSERT_EQ(server.surface().commits.size(), 1u);
+        surface.resize(10, 4);  // larger than the buffers, which the answer finds
+        paint(surface, 1, {0, 0, 10, 4});
+        surface.takeDirty();
+        server.answerFrames();
+        client.pump();
+    } else {
+        server.answerFrames();
+        client.pump();
+        surface.resize(10, 4);
+        paint(surface, 1, {0, 0, 10, 4});
+        surface.takeDirty();
+        client.presenter().present(surface, {3, 1, 4, 2});  // less than the resize changed
+        client.pump();
+    }
     ASSERT_EQ(server.surface().commits.size(), 2u);
     const Commit& commit = server.surface().commits.back();
     EXPECT_EQ(commit.width, 10);
@@ -522,6 +538,8 @@ TEST(WaylandPresenter, AResizedSurfaceGoesOutWholeInBuffersOfItsSize) {
     ASSERT_EQ(commit.bufferDamage.size(), 1u);
     EXPECT_EQ(commit.bufferDamage[0], (PixelRect{0, 0, 10, 4}));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAPresentOrBeforeTheAnswer, PresenterResize, ::testing::Bool());
 
 }  // namespace
 }  // namespace velmora::platform::qt::wayland

@@ -120,19 +120,6 @@ void Presenter::setOutline(std::optional<RectRegion> outline) {
 
 void Presenter::present(const Surface& surface, const PixelRect& dirty) {
     source_ = &surface;
-    int scale = scale_;
-    if (surface_ != nullptr && wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) < 3) {
-        scale = 1;  // no buffer scale: the compositor maps device pixels 1:1
-    }
-    const int width = surface.width() * scale;
-    const int height = surface.height() * scale;
-    if (width != width_ || height != height_ || scale != bufferScale_) {
-        dropBuffers();
-        width_ = width;
-        height_ = height;
-        bufferScale_ = scale;
-        owed_ = kEverything;
-    }
     owed_ = owed_.united(dirty);
     // Releases and frame callbacks that Qt's reader has queued for us count before we decide.
     if (display_ != nullptr && wl_display_dispatch_queue_pending(display_, queue_) < 0) {
@@ -199,11 +186,21 @@ void Presenter::write(Buffer& buffer, const PixelRect& area) const {
     }
     const auto copy = [&](const PixelRect& part) {
         const std::size_t stride = static_cast<std::size_t>(surface.width());
-        for (int y = part.top * k; y < part.bottom * k; ++y) {
-            const Pixel* src = surface.data() + static_cast<std::size_t>(y / k) * stride;
-            Pixel* dst = buffer.pixels + static_cast<std::size_t>(y) * width_;
-            for (int x = part.left * k; x < part.right * k; ++x) {
-                dst[x] = asShm(src[x / k]);
+        const int count = part.right - part.left;
+        for (int y = part.top; y < part.bottom; ++y) {
+            const Pixel* src = surface.data() + static_cast<std::size_t>(y) * stride + part.left;
+            Pixel* dst = buffer.pixels + static_cast<std::size_t>(y) * k * width_ + part.left * k;
+            if (k == 1 && std::endian::native == std::endian::little) {
+                std::copy_n(src, count, dst);
+                continue;
+            }
+            // Each Surface pixel a k x k square: its first row made, the others copied from it.
+            Pixel* out = dst;
+            for (int x = 0; x < count; ++x) {
+                out = std::fill_n(out, k, asShm(src[x]));
+            }
+            for (int row = 1; row < k; ++row) {
+                std::copy_n(dst, count * k, dst + static_cast<std::size_t>(row) * width_);
             }
         }
     };
@@ -223,11 +220,28 @@ void Presenter::write(Buffer& buffer, const PixelRect& area) const {
 }
 
 void Presenter::commitOwed() {
-    if (surface_ == nullptr || source_ == nullptr || frame_ != nullptr || width_ <= 0 ||
-        height_ <= 0) {
+    if (surface_ == nullptr || source_ == nullptr || frame_ != nullptr) {
         return;
     }
     const Surface& surface = *source_;
+    // The Surface may have been resized since the last present, when a release or an answer
+    // brings a held-back frame.
+    int scale = scale_;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface_)) < 3) {
+        scale = 1;  // no buffer scale: the compositor maps device pixels 1:1
+    }
+    const int width = surface.width() * scale;
+    const int height = surface.height() * scale;
+    if (width != width_ || height != height_ || scale != bufferScale_) {
+        dropBuffers();
+        width_ = width;
+        height_ = height;
+        bufferScale_ = scale;
+        owed_ = kEverything;
+    }
+    if (width_ <= 0 || height_ <= 0) {
+        return;
+    }
     owed_ = intersected(owed_, {0, 0, surface.width(), surface.height()});
     if (owed_.empty()) {
         return;
