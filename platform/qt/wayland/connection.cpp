@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/qt/wayland/frame_surface.hpp"
 #include "platform/qt/wayland/protocols.hpp"
 
 namespace velmora::platform::qt::wayland {
@@ -54,8 +55,13 @@ bool compositorOffersLayerShell() {
     wl_registry_add_listener(registry, &kProbeListener, &offered);
     const bool answered = wl_display_roundtrip(display) >= 0;
     wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return answered && offered.layerShell && offered.wmBase;
+    if (!answered || !offered.layerShell || !offered.wmBase) {
+        wl_display_disconnect(display);
+        return false;
+    }
+    // Kept for the main window's frames, which ask their globals while Qt starts.
+    FrameSurface::begin(display);
+    return true;
 }
 
 std::unique_ptr<Connection> Connection::ofQt() {

@@ -1,7 +1,6 @@
 // A layer surface of our own connection, read on the ticks rather than by a thread.
 #include "platform/qt/wayland/frame_surface.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <QScreen>
@@ -15,14 +14,31 @@
 
 namespace velmora::platform::qt::wayland {
 
+namespace {
+
+// Begun on the start-up probe's connection, before Qt starts, so that the compositor's answers
+// are there by the time the window is made (a new client costs KWin some milliseconds).
+std::unique_ptr<FrameSurface>& early() {
+    static std::unique_ptr<FrameSurface> frames;
+    return frames;
+}
+
+}  // namespace
+
+void FrameSurface::begin(wl_display* display) {
+    early().reset(new FrameSurface(display));
+}
+
 std::unique_ptr<FrameSurface> FrameSurface::connect() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (display == nullptr) {
-        return nullptr;
+    std::unique_ptr<FrameSurface> frames = std::move(early());
+    if (!frames) {
+        wl_display* display = wl_display_connect(nullptr);
+        if (display == nullptr) {
+            return nullptr;
+        }
+        frames.reset(new FrameSurface(display));
     }
-    std::unique_ptr<FrameSurface> frames(new FrameSurface(display));
-    if (frames->compositor_ == nullptr || frames->shm_ == nullptr ||
-        frames->layerShell_ == nullptr) {
+    if (!frames->finish()) {
         return nullptr;
     }
     return frames;
@@ -35,20 +51,26 @@ FrameSurface::FrameSurface(wl_display* display) : display_(display) {
     registry_ = wl_display_get_registry(wrapper_);
     static const wl_registry_listener listener = {global, globalRemove};
     wl_registry_add_listener(registry_, &listener, this);
+    wl_display_flush(display_);
+}
+
+bool FrameSurface::finish() {
     // Once, at the window's making: the globals, then the outputs' names and places.
     for (int i = 0; i < 2; ++i) {
         if (wl_display_roundtrip_queue(display_, queue_) < 0) {
-            return;  // an incomplete set: connect() gives up on it
+            return false;
         }
     }
-    if (shm_ != nullptr) {
-        presenter_ = std::make_unique<Presenter>(display_, queue_, shm_);
+    if (compositor_ == nullptr || shm_ == nullptr || layerShell_ == nullptr) {
+        return false;
     }
+    presenter_ = std::make_unique<Presenter>(display_, queue_, shm_);
     notifier_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_),
                                                   QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { dispatch(); });
     notifier_->setEnabled(false);
+    return true;
 }
 
 FrameSurface::~FrameSurface() {
@@ -247,13 +269,9 @@ void FrameSurface::dispatch() {
             lost();
         }
     }
-    pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
-    if (poll(&readable, 1, 0) > 0) {
-        if (wl_display_read_events(display_) < 0) {
-            lost();
-        }
-    } else {
-        wl_display_cancel_read(display_);
+    // libwayland reads without waiting: nothing there yet is no error.
+    if (wl_display_read_events(display_) < 0) {
+        lost();
     }
     if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
         lost();

@@ -39,6 +39,8 @@ class FrameSurface {
     // None where the compositor cannot be reached again or lacks the layer shell, wl_shm or
     // wl_compositor: the caller then shows its frames on Qt's surface.
     static std::unique_ptr<FrameSurface> connect();
+    // Before Qt starts: the connection to use (it takes it over), its globals asked already.
+    static void begin(wl_display* display);
     ~FrameSurface();
     FrameSurface(const FrameSurface&) = delete;
     FrameSurface& operator=(const FrameSurface&) = delete;
@@ -69,7 +71,9 @@ class FrameSurface {
         QPoint origin;
     };
 
-    FrameSurface(wl_display* display);
+    explicit FrameSurface(wl_display* display);
+    // Waits for the globals; false where one is missing.
+    bool finish();
 
     static void global(void* data, wl_registry* registry, std::uint32_t name,
                        const char* interface, std::uint32_t version);

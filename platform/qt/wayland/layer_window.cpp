@@ -4,6 +4,7 @@
 // show on comes before Qt's first buffer.
 #include "platform/qt/wayland/layer_window.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
@@ -248,8 +249,34 @@ void LayerSurface::detach() {
     shell_.pointer().forget(*this);
 }
 
+class LayerWindow::ScaleWatch : public QObject {
+  public:
+    explicit ScaleWatch(LayerWindow& owner) : owner_(owner) {
+        owner_.widget_->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::ScreenChangeInternal:
+            case QEvent::Paint:
+                owner_.scale_ = wholeDeviceScale(*owner_.widget_);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    LayerWindow& owner_;
+};
+
 LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title) {
     widget_->setAttribute(Qt::WA_TranslucentBackground);
+    scale_ = wholeDeviceScale(*widget_);
+    scaleWatch_ = std::make_unique<ScaleWatch>(*this);
     layer_ = std::make_unique<LayerSurface>(shell, *widget_, LayerSurface::Placement::Positioned);
     layer_->setMovedHandler([this](QPoint position) { widget_->move(position); });
     Connection& connection = shell.connection();
@@ -263,7 +290,8 @@ LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title)
         layer_->setMirror(frames_.get());
         frames_->setReadyHandler([this] {
             // The first frame on this surface: the whole Surface as it is now.
-            frames_->present(surface_, surface_.takeDirty(), wholeDeviceScale(*widget_));
+            scale_ = wholeDeviceScale(*widget_);
+            frames_->present(surface_, surface_.takeDirty(), scale_);
         });
     }
     if (qtFrames_) {
@@ -271,7 +299,8 @@ LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title)
         layer_->setSurfaceHandler([this](wl_surface* surface) {
             qtFrames_->setSurface(surface);
             if (surface != nullptr) {
-                qtFrames_->setScale(wholeDeviceScale(*widget_));
+                scale_ = wholeDeviceScale(*widget_);
+                qtFrames_->setScale(scale_);
                 // The whole Surface as it is now, or the transparent buffer.
                 qtFrames_->present(surface_, frames_ ? PixelRect{} : surface_.takeDirty());
             }
@@ -286,6 +315,7 @@ LayerWindow::~LayerWindow() {
     layer_->setMirror(nullptr);
     frames_.reset();
     qtFrames_.reset();
+    scaleWatch_.reset();
 }
 
 bool LayerWindow::hasPaintedShaped() const {
@@ -305,11 +335,11 @@ void LayerWindow::outlineChanged() {
 
 bool LayerWindow::presentOwn(const PixelRect& rect) {
     if (frames_) {
-        frames_->present(surface_, rect, wholeDeviceScale(*widget_));
+        frames_->present(surface_, rect, scale_);
         return true;
     }
     if (qtFrames_) {
-        qtFrames_->setScale(wholeDeviceScale(*widget_));
+        qtFrames_->setScale(scale_);
         qtFrames_->present(surface_, rect);
         return true;
     }

@@ -132,6 +132,12 @@ class LayerWindow : public QtWindow {
     bool drawsItself() const override { return frames_ != nullptr || qtFrames_ != nullptr; }
 
   private:
+    class ScaleWatch;
+
+    // Device pixels per Surface pixel, asked of Qt only when it may have changed (a show, a
+    // screen change, an expose): the question costs more than the rest of a frame's sending.
+    int scale_ = 1;
+    std::unique_ptr<ScaleWatch> scaleWatch_;
     // The picture, on a connection of our own; none where that cannot be had.
     std::unique_ptr<FrameSurface> frames_;
     // On Qt's surface: the picture where there is no frames_, else a transparent buffer that
