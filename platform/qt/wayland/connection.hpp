@@ -49,8 +49,6 @@ class Connection {
     // Runs what Qt's reader has already put on our queue, then sends what we asked.
     void dispatch();
     void flush();
-    // Waits for the compositor's answers on our queue.
-    void roundtrip();
 
   private:
     Connection(wl_display* display);
@@ -61,6 +59,7 @@ class Connection {
     static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t caps);
     static void seatName(void*, wl_seat*, const char*) {}
 
+    void roundtrip();
     [[noreturn]] void lost();
 
     wl_display* display_ = nullptr;

@@ -1,7 +1,7 @@
 // Layer-shell roles for Qt's own wl_surfaces. Qt leaves a window with
-// Qt::BypassWindowManagerHint without a role of its own (QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT),
-// shows it exposed at once and paints on the next pass of its loop, so a role given from the
-// show on comes before Qt's first buffer.
+// Qt::BypassWindowManagerHint without a role of its own (QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT)
+// and shows it exposed at once; its painting is held from the role's first commit until the
+// compositor's configure, which comes on our queue, so the show waits for no answer.
 #include "platform/qt/wayland/layer_window.hpp"
 
 #include <QGuiApplication>
@@ -84,6 +84,17 @@ void LayerSurface::setKeyboardExclusive(bool exclusive) {
     }
 }
 
+void LayerSurface::reclaimKeyboard() {
+    if (layer_ == nullptr || !exclusive_) {
+        return;
+    }
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 0);
+    wl_surface_commit(surface_);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 1);
+    wl_surface_commit(surface_);
+    shell_.connection().flush();
+}
+
 void LayerSurface::beginDrag() {
     if (layer_ == nullptr) {
         return;
@@ -139,6 +150,7 @@ void LayerSurface::configure(void* data, zwlr_layer_surface_v1* layer, std::uint
     auto* self = static_cast<LayerSurface*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     self->configured_ = true;
+    self->holdPainting(false);  // repaints the whole window
 }
 
 void LayerSurface::closed(void* data, zwlr_layer_surface_v1*) {
@@ -195,13 +207,20 @@ void LayerSurface::attach() {
     // Above everything and reserving nothing: other surfaces' zones do not push it.
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, exclusive_ ? 1 : 0);
+    // The first commit carries no buffer, and Qt paints nothing until the configure has been
+    // acknowledged: a buffer before it would be a protocol error.
     configured_ = false;
-    // The first commit carries no buffer; Qt's first buffer follows the configure.
+    holdPainting(true);
     wl_surface_commit(surface_);
-    for (int i = 0; i < 4 && !configured_ && layer_ != nullptr; ++i) {
-        connection.roundtrip();
-    }
+    connection.flush();
     confirmed_ = position_;
+}
+
+void LayerSurface::holdPainting(bool hold) {
+    if (hold != held_) {
+        held_ = hold;
+        widget_.setUpdatesEnabled(!hold);
+    }
 }
 
 void LayerSurface::detach() {
@@ -215,6 +234,7 @@ void LayerSurface::detach() {
         shell_.connection().flush();
     }
     surface_ = nullptr;
+    holdPainting(false);
     shell_.pointer().forget(*this);
 }
 

@@ -44,6 +44,8 @@ class LayerSurface : public DragTarget {
     void setSize(QSize size);
     // None normally; exclusive while a menu or a dialog of ours needs the keys.
     void setKeyboardExclusive(bool exclusive);
+    // Exclusive again, asked anew, for a compositor that moved the keyboard away.
+    void reclaimKeyboard();
     // One of the shell's layers (overlay, top...).
     void setLayer(std::uint32_t layer);
 
@@ -75,6 +77,7 @@ class LayerSurface : public DragTarget {
 
     void attach();
     void detach();
+    void holdPainting(bool hold);
     // A new wl_surface for the widget, on the output where it now belongs.
     void rehome();
     QScreen* screenForPosition() const;
@@ -92,6 +95,7 @@ class LayerSurface : public DragTarget {
     bool exclusive_ = false;
     std::uint32_t layerIndex_;
     bool configured_ = false;
+    bool held_ = false;  // Qt's painting, until the first configure
     QPoint confirmed_;    // the origin the compositor has answered for
     QPoint pressOrigin_;  // where the surface was at the press
     QPointF grab_;        // the pressed point, surface-local

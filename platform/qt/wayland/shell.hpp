@@ -65,6 +65,8 @@ class Shell {
     std::unique_ptr<Popups> popups_;
     std::vector<LayerSurface*> layers_;
     LayerSurface* lastPressed_ = nullptr;
+    LayerSurface* keyHolder_ = nullptr;  // took the keys for the open menus
+    LayerSurface* modal_ = nullptr;      // the dialog open now
     int openMenus_ = 0;
 };
 

@@ -208,6 +208,136 @@ sc_native_long_drag() {
   e2e_pass $name
 }
 
+# wl_protocol_errors: what the program's log says of the compositor ending its connection.
+wl_protocol_errors() {
+  grep -hiE 'protocol error|error [0-9]+:|destroyed before|connection (broke|was lost)' \
+    "$E2E_WORK/velmora.$APP_RUNS.log" 2>/dev/null | head -n 3
+}
+
+# The menus, a submenu and the About dialog opened and closed in every way, round after round:
+# the role objects go before Qt's surfaces each time, so the compositor ends nothing (sway 1.10
+# ends a client whose surface goes before its popup).
+sc_native_menus_survive() {
+  local name=menus_and_dialog_survive round why="" errors
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  for round in 1 2 3; do
+    sc_menu 7 70 Escape
+    # A submenu opened, then both closed by Escape.
+    sc_menu 7 70 Down Down Down Down Right Escape Escape
+    # A submenu left open and the whole menu dismissed by a click outside it.
+    sc_menu 7 70 Down Down Right
+    xdotool mousemove 900 120 click 1
+    # An item of a submenu chosen.
+    sc_menu 7 70 Down Down Right Down Return
+    sc_menu 7 70 Up Up Return
+    if ! sc_wait_about 10; then why="round $round: no About dialog"; break; fi
+    xdotool key Return
+    if ! sc_wait_about_gone 5; then why="round $round: Enter did not close the dialog"; break; fi
+    app_running || { why="the program ended in round $round"; break; }
+  done
+  wait_until 5 _sc_no_popup || why="${why:-a menu is still open at the end}"
+  app_running || why="${why:-the program ended}"
+  errors=$(wl_protocol_errors)
+  app_stop
+  [ -z "$errors" ] || why="${why:+$why; }the log says: $errors"
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
+# wl_keys LOG: how many key presses weston's event demo has logged.
+wl_keys() { grep -cE '^key .*state: pressed' "$1" 2>/dev/null; }
+_wl_keys_past() { [ "$(wl_keys "$1")" -gt "$2" ]; }
+
+# After each way the menu closes (Escape, a click outside, an item chosen, the About dialog
+# opened from it and closed), a native window behind takes the keyboard again when clicked,
+# and while the menu or the dialog is open the keys go to them, not to that window. With the
+# demo on screen the pictures no longer tell the window from what is behind: the window's place
+# is read before, and the keys themselves show where the keyboard is.
+sc_native_keys_after_menu() {
+  local name=keys_reach_window_behind log="$E2E_WORK/keys.log" demo_pid x y w h rx ry rw rh
+  local px py way n missed="" leaked=""
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r x y w h < <(e2e_geometry)
+  e2e_spawn "$log" stdbuf -oL weston-eventdemo --no-border --log-key --width 400 --height 400
+  demo_pid=$E2E_LAST_PID
+  WL_RED=
+  if ! wait_until 10 _wl_demo_shown; then
+    e2e_fail $name "weston-eventdemo did not show"
+    e2e_stop "$demo_pid"
+    app_stop
+    return
+  fi
+  read -r rx ry rw rh <<<"$WL_RED"
+  # A point of the demo's square away from the snow window (which is above it).
+  px=$((rx + 6)) py=$((ry + 6))
+  if [ $((x + w / 2)) -lt $((rx + rw / 2)) ]; then px=$((rx + rw - 6)); fi
+  if [ $((y + h / 2)) -lt $((ry + rh / 2)) ]; then py=$((ry + rh - 6)); fi
+  for way in before escape outside item about; do
+    xdotool mousemove "$px" "$py" click 1
+    sleep 0.3
+    n=$(wl_keys "$log")
+    if [ "$way" != before ]; then
+      xdotool mousemove $((x + 7)) $((y + 70)) click 3
+      sleep 1.5
+      case $way in
+        escape) xdotool key Escape ;;
+        outside) xdotool key Down Down Right; xdotool mousemove 900 120 click 1 ;;
+        item) xdotool key --delay 150 Down Down Right Return ;;
+        about)
+          xdotool key --delay 150 Up Up Return
+          sleep 1.5
+          xdotool key Return
+          ;;
+      esac
+      sleep 1
+      [ "$(wl_keys "$log")" = "$n" ] || leaked="$leaked $way"
+      xdotool mousemove "$px" "$py" click 1
+      sleep 0.3
+      n=$(wl_keys "$log")
+    fi
+    xdotool key space
+    wait_until 2 _wl_keys_past "$log" "$n" || missed="$missed $way"
+  done
+  e2e_stop "$demo_pid"
+  app_stop
+  if [ -n "$missed$leaked" ]; then
+    e2e_fail $name "the window behind got no key after:${missed:- none}; got the keys meant for the menu or dialog in:${leaked:- none}"
+    return
+  fi
+  e2e_pass $name
+}
+
+# While the About dialog is open the snow window is blocked: a drag does not move it, a right
+# click opens no menu, and Return still closes the dialog after those clicks.
+sc_native_dialog_modal() {
+  local name=about_dialog_modal x y w h x1 y1 why=""
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  # Clear of the dialog, which is centred.
+  wl_drag_to 120 120
+  read -r x y w h < <(e2e_geometry)
+  sc_menu 7 70 Up Up Return
+  if ! sc_wait_about 10; then e2e_fail $name "no dialog shown"; app_stop; return; fi
+  sleep 0.5
+  e2e_drag $((x + 7)) $((y + 70)) 80 40 10
+  sleep 0.5
+  xdotool mousemove $((x + 7)) $((y + 70)) click 3
+  sleep 1
+  xdotool key Return
+  if ! sc_wait_about_gone 5; then
+    why="Enter did not close the dialog after a drag and a right click on the snow window"
+    xdotool key Escape Escape Return
+    sc_wait_about_gone 3 || true
+  fi
+  read -r x1 y1 _ _ < <(e2e_geometry)
+  if [ "$x1 $y1" != "$x $y" ]; then
+    why="${why:+$why; }the window moved from $x,$y to $x1,$y1 while the dialog was open"
+  fi
+  _sc_no_popup || why="${why:+$why; }a menu opened while the dialog was open"
+  app_stop
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
 # The shared scenarios but the one with an X window behind (which would stand out in the
 # pictures as much as the window), the holes judged against the outline the design should have
 # (the compositor tells nobody the input region), and the native window's own.
@@ -227,4 +357,7 @@ wl_native_scenarios() {
   # An X window behind, through XWayland (sway runs without one here).
   [ "$comp" = sway ] || E2E_MAP_SETTLE=1 sc_click_through_hole
   sc_native_about_above
+  sc_native_menus_survive
+  sc_native_keys_after_menu
+  sc_native_dialog_modal
 }
