@@ -15,12 +15,17 @@ struct wl_registry;
 struct wl_seat;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
+struct zwp_relative_pointer_manager_v1;
 
 namespace velmora::platform::qt::wayland {
 
 // Before Qt starts, on a connection of its own: whether the compositor offers the layer shell
 // and xdg-shell, which the native window needs.
 bool compositorOffersLayerShell();
+
+// Before Qt starts on Wayland: a lost connection ends the program with our own one line and
+// status 1, told once, in place of the line Qt would print from each of its threads.
+void endOnLostConnection();
 
 class Connection {
   public:
@@ -40,6 +45,8 @@ class Connection {
     zwlr_layer_shell_v1* layerShell() const { return layerShellGone_ ? nullptr : layerShell_; }
     std::uint32_t layerShellVersion() const { return layerShellVersion_; }
     xdg_wm_base* wmBase() const { return wmBase_; }
+    // None where the compositor does not offer it.
+    zwp_relative_pointer_manager_v1* relativePointers() const { return relativePointers_; }
     wl_seat* seat() const { return seat_; }
     std::uint32_t seatVersion() const { return seatVersion_; }
 
@@ -71,6 +78,7 @@ class Connection {
     std::uint32_t layerShellVersion_ = 0;
     bool layerShellGone_ = false;
     xdg_wm_base* wmBase_ = nullptr;
+    zwp_relative_pointer_manager_v1* relativePointers_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::uint32_t seatVersion_ = 0;
     std::uint32_t seatCaps_ = 0;

@@ -96,23 +96,16 @@ void LayerSurface::reclaimKeyboard() {
 }
 
 void LayerSurface::beginDrag() {
-    if (layer_ == nullptr) {
-        return;
-    }
-    if (shell_.pointer().startDrag(*this, grab_)) {
-        pressOrigin_ = confirmed_;
+    if (layer_ != nullptr) {
+        shell_.pointer().startDrag(*this);
     }
 }
 
-void LayerSurface::dragMotion(QPointF local) {
-    const QPoint frame = shell_.pointer().pressFrame() ? pressOrigin_ : confirmed_;
-    const QPointF pointer = QPointF(frame) + local;
-    const QPoint next(static_cast<int>(std::lround(pointer.x() - grab_.x())),
-                      static_cast<int>(std::lround(pointer.y() - grab_.y())));
-    if (next != position_) {
-        setPosition(next);
+void LayerSurface::dragTo(QPoint position, QPointF) {
+    if (position != position_) {
+        setPosition(position);
         if (moved_) {
-            moved_(next);
+            moved_(position);
         }
     }
 }

@@ -61,7 +61,8 @@ class LayerSurface : public DragTarget {
 
     // DragTarget
     wl_surface* dragSurface() const override { return surface_; }
-    void dragMotion(QPointF local) override;
+    QPoint dragOrigin() const override { return confirmed_; }
+    void dragTo(QPoint position, QPointF pointer) override;
     void dragEnded() override;
 
   private:
@@ -96,9 +97,7 @@ class LayerSurface : public DragTarget {
     std::uint32_t layerIndex_;
     bool configured_ = false;
     bool held_ = false;  // Qt's painting, until the first configure
-    QPoint confirmed_;    // the origin the compositor has answered for
-    QPoint pressOrigin_;  // where the surface was at the press
-    QPointF grab_;        // the pressed point, surface-local
+    QPoint confirmed_;  // the origin the compositor has answered for
     std::vector<Confirmation*> pending_;
     std::function<void(QPoint)> moved_;
 };

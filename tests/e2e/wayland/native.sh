@@ -208,6 +208,106 @@ sc_native_long_drag() {
   e2e_pass $name
 }
 
+# _wl_at X Y: the window's corner is at X,Y now.
+_wl_at() { [ "$(e2e_geometry | cut -d' ' -f1-2)" = "$1 $2" ]; }
+
+# Drags end exactly where the pointer took the grabbed point, however the compositor orders its
+# reports: a short one, one motion, many motions, a long way back; and a pointer passing over
+# the window with no button held moves nothing.
+sc_native_exact_drags() {
+  local name=exact_drags_native x y x1 y1 dx dy steps want bad="" i sx sy
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  read -r sx sy <<<"${E2E_SCREEN/x/ }"
+  wl_drag_to $((sx / 2)) $((sy / 2))
+  for want in "6 4 3" "100 50 1" "100 50 30" "-200 -100 100"; do
+    read -r dx dy steps <<<"$want"
+    read -r x y _ _ < <(e2e_geometry)
+    e2e_drag $((x + 20)) $((y + 20)) "$dx" "$dy" "$steps"
+    wait_until 3 _wl_at $((x + dx)) $((y + dy)) || true
+    read -r x1 y1 _ _ < <(e2e_geometry)
+    [ "$((x1 - x)) $((y1 - y))" = "$dx $dy" ] ||
+      bad="$bad moved by $((x1 - x)),$((y1 - y)) after a drag of $dx,$dy in $steps;"
+    # Over the window and across it with no button held.
+    for i in 1 2 3 4 5 6; do
+      xdotool mousemove $((x1 + 10 * i)) $((y1 + 8 * i))
+    done
+    sleep 0.5
+    read -r x y _ _ < <(e2e_geometry)
+    [ "$x $y" = "$x1 $y1" ] || bad="$bad moved from $x1,$y1 to $x,$y with no button held;"
+  done
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
+# _wl_socket_in DIR: the name of the first Wayland socket in DIR.
+_wl_socket_in() { find "$1" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n 1; }
+_wl_has_socket() { [ -n "$(_wl_socket_in "$1")" ]; }
+# _wl_said LOG: what the program wrote, but Qt's notice of a runtime folder it does not own
+# (sway's, which runs as another user).
+_wl_said() { grep -v '^QStandardPaths: runtime directory' "$1"; }
+
+# A compositor of the same kind of its own, ended under the program: the program ends with its
+# own one line, once, and status 1 (Qt would tell from each of its threads, in its words).
+sc_native_connection_lost() {
+  local name=connection_lost_one_line dir="$E2E_WORK/lost" log="$E2E_WORK/lost-velmora.log"
+  local comp_pid app_pid status=0 why=""
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  if [ "$comp" = sway ]; then
+    chown 65534:65534 "$dir"
+    printf '%s\n' "output HEADLESS-1 resolution 640x480 position 0 0 bg #$BACKDROP solid_color" \
+      'xwayland disable' >"$E2E_WORK/lost-sway.conf"
+    chmod 644 "$E2E_WORK/lost-sway.conf"
+    XDG_RUNTIME_DIR="$dir" HOME="$dir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+      WLR_RENDERER=pixman e2e_spawn "$E2E_WORK/lost-compositor.log" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$E2E_WORK/lost-sway.conf"
+  else
+    # On a bus of its own, so that the first KWin keeps its services.
+    XDG_RUNTIME_DIR="$dir" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 e2e_spawn \
+      "$E2E_WORK/lost-compositor.log" dbus-run-session -- "$E2E_WORK/kwin_wayland" --virtual \
+      --socket wayland-lost --no-lockscreen --no-global-shortcuts --width 640 --height 480
+  fi
+  comp_pid=$E2E_LAST_PID
+  if ! wait_until 30 _wl_has_socket "$dir"; then
+    e2e_fail $name "the second $comp did not start"
+    e2e_stop "$comp_pid"
+    return
+  fi
+  rm -f "$E2E_SETTINGS"
+  env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$dir" WAYLAND_DISPLAY="$(_wl_socket_in "$dir")" \
+    "$APP_EXE" >"$log" 2>&1 &
+  app_pid=$!
+  sleep 4
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid" || status=$?
+    e2e_fail $name "the program ended before its compositor (status $status): $(head -n 2 "$log")"
+    e2e_stop "$comp_pid"
+    return
+  fi
+  # The compositor goes as in a crash (the wrapper first, then what it ran).
+  pkill -KILL -P "$comp_pid" 2>/dev/null
+  kill -KILL "$comp_pid" 2>/dev/null
+  for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    why="the program still runs 10 s after its compositor went"
+    kill -KILL "$app_pid"
+  fi
+  wait "$app_pid" || status=$?
+  wait "$comp_pid" 2>/dev/null
+  if [ -z "$why" ]; then
+    if [ "$status" != 1 ]; then
+      why="status $status, want 1"
+    elif [ "$(_wl_said "$log" | grep -c .)" != 1 ] ||
+      ! _wl_said "$log" | grep -q '^velmora: the Wayland connection was lost ('; then
+      why="the program said [$(_wl_said "$log" | tr '\n' '|')], want one line of its own"
+    fi
+  fi
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
 # wl_protocol_errors: what the program's log says of the compositor ending its connection.
 wl_protocol_errors() {
   grep -hiE 'protocol error|error [0-9]+:|destroyed before|connection (broke|was lost)' \
@@ -353,6 +453,7 @@ wl_native_scenarios() {
   WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_drag drag
   sc_exact_drags "exact_drags_$comp"
   sc_native_long_drag
+  sc_native_exact_drags
   sc_native_hole_click
   # An X window behind, through XWayland (sway runs without one here).
   [ "$comp" = sway ] || E2E_MAP_SETTLE=1 sc_click_through_hole
@@ -360,4 +461,5 @@ wl_native_scenarios() {
   sc_native_menus_survive
   sc_native_keys_after_menu
   sc_native_dialog_modal
+  sc_native_connection_lost
 }
