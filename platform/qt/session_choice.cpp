@@ -124,6 +124,7 @@ SessionChoice prepareSession() {
             // Qt keeps the positions we give, so that its global coordinates (the pointer's,
             // the menus') are the outputs' layout.
             qputenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1");
+            wayland::endOnLostConnection();
             break;
         case SessionChoice::Kind::X11:
             qputenv("QT_QPA_PLATFORM", choice.qtPlatform.c_str());

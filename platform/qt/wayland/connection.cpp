@@ -1,15 +1,22 @@
 // The registry on our queue of Qt's connection; a probe of the compositor's globals before Qt.
 #include "platform/qt/wayland/connection.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
+#include <QByteArray>
+#include <QMessageLogContext>
 #include <QGuiApplication>
 #include <QString>
 #include <qpa/qplatformnativeinterface.h>
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/qt/wayland/frame_surface.hpp"
 #include "platform/qt/wayland/protocols.hpp"
@@ -38,6 +45,56 @@ void probeGlobal(void* data, wl_registry*, std::uint32_t, const char* interface,
 void probeGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kProbeListener = {probeGlobal, probeGlobalRemove};
 
+std::atomic<bool> ending{false};
+QtMessageHandler qtHandler = nullptr;
+// What libwayland said last (a protocol error names the object and the fault), told in our
+// line rather than on a line of its own.
+std::mutex saidMutex;
+std::string said;
+
+void onWaylandLog(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    const std::lock_guard<std::mutex> lock(saidMutex);
+    said = line;
+}
+
+// The one line, from whichever thread first finds the connection gone; the others wait for the
+// end.
+[[noreturn]] void endLost(const std::string& why) {
+    if (!ending.exchange(true)) {
+        std::string detail = why;
+        {
+            const std::lock_guard<std::mutex> lock(saidMutex);
+            if (!said.empty()) {
+                detail += ": " + said;
+            }
+        }
+        std::fprintf(stderr, "velmora: the Wayland connection was lost (%s)\n", detail.c_str());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Qt tells of the end in these words, then ends the process itself.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    static const QString kLost = QStringLiteral("The Wayland connection ");
+    if (message.startsWith(kLost)) {
+        const qsizetype colon = message.indexOf(QLatin1String(": "));
+        endLost(colon > 0 ? message.mid(colon + 2).toStdString() : "closed by the compositor");
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, message);
+    }
+}
+
 void ping(void*, xdg_wm_base* base, std::uint32_t serial) {
     xdg_wm_base_pong(base, serial);
 }
@@ -62,6 +119,11 @@ bool compositorOffersLayerShell() {
     // Kept for the main window's frames, which ask their globals while Qt starts.
     FrameSurface::begin(display);
     return true;
+}
+
+void endOnLostConnection() {
+    qtHandler = qInstallMessageHandler(onQtMessage);
+    wl_log_set_handler_client(onWaylandLog);
 }
 
 std::unique_ptr<Connection> Connection::ofQt() {
@@ -109,8 +171,14 @@ Connection::~Connection() {
             wl_seat_destroy(seat_);
         }
     }
+    if (relativePointers_ != nullptr) {
+        zwp_relative_pointer_manager_v1_destroy(relativePointers_);
+    }
     if (shm_ != nullptr) {
-        wl_shm_destroy(shm_);  // bound at version 1, before wl_shm.release
+        wl_shm_destroy(shm_);
+    }
+    if (compositor_ != nullptr) {
+        wl_compositor_destroy(compositor_);
     }
     if (wmBase_ != nullptr) {
         xdg_wm_base_destroy(wmBase_);
@@ -154,10 +222,7 @@ void Connection::roundtrip() {
 
 void Connection::lost() {
     const int code = wl_display_get_error(display_);
-    std::fprintf(stderr, "velmora: the Wayland connection was lost (%s)\n",
-                 code != 0 ? std::strerror(code) : "closed");
-    std::fflush(stderr);
-    ::_exit(1);
+    endLost(code != 0 ? std::strerror(code) : "closed by the compositor");
 }
 
 void Connection::global(void* data, wl_registry* registry, std::uint32_t name,
@@ -174,8 +239,15 @@ void Connection::global(void* data, wl_registry* registry, std::uint32_t name,
         self->wmBase_ = static_cast<xdg_wm_base*>(
             wl_registry_bind(registry, name, &xdg_wm_base_interface, kWmBaseVersion));
         xdg_wm_base_add_listener(self->wmBase_, &kWmBaseListener, self);
+    } else if (std::strcmp(interface, zwp_relative_pointer_manager_v1_interface.name) == 0 &&
+               self->relativePointers_ == nullptr) {
+        self->relativePointers_ = static_cast<zwp_relative_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_relative_pointer_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_compositor_interface.name) == 0 &&
+               self->compositor_ == nullptr) {
+        self->compositor_ = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && self->shm_ == nullptr) {
-        // Version 1 has all the frames need: pools and ARGB8888 buffers, which it always takes.
         self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr) {
         self->seatVersion_ = std::min(version, kSeatVersion);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+struct wl_compositor;
 struct wl_display;
 struct wl_event_queue;
 struct wl_registry;
@@ -16,12 +17,17 @@ struct wl_seat;
 struct wl_shm;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
+struct zwp_relative_pointer_manager_v1;
 
 namespace velmora::platform::qt::wayland {
 
 // Before Qt starts, on a connection of its own: whether the compositor offers the layer shell
 // and xdg-shell, which the native window needs.
 bool compositorOffersLayerShell();
+
+// Before Qt starts on Wayland: a lost connection ends the program with our own one line and
+// status 1, told once, in place of the line Qt would print from each of its threads.
+void endOnLostConnection();
 
 class Connection {
   public:
@@ -36,14 +42,17 @@ class Connection {
     // Qt's display seen through our queue: what is made from it has its events there.
     wl_display* wrapper() const { return wrapper_; }
     wl_event_queue* queue() const { return queue_; }
-    // On our queue; none where the compositor offers no shared memory.
-    wl_shm* shm() const { return shm_; }
 
     // None once the compositor has withdrawn it: what exists keeps its role, nothing new gets
     // one.
     zwlr_layer_shell_v1* layerShell() const { return layerShellGone_ ? nullptr : layerShell_; }
     std::uint32_t layerShellVersion() const { return layerShellVersion_; }
     xdg_wm_base* wmBase() const { return wmBase_; }
+    // None where the compositor does not offer it.
+    zwp_relative_pointer_manager_v1* relativePointers() const { return relativePointers_; }
+    // For surfaces of our own beside Qt's.
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
     wl_seat* seat() const { return seat_; }
     std::uint32_t seatVersion() const { return seatVersion_; }
 
@@ -53,8 +62,6 @@ class Connection {
     // Runs what Qt's reader has already put on our queue, then sends what we asked.
     void dispatch();
     void flush();
-    // Waits for the compositor's answers on our queue.
-    void roundtrip();
 
   private:
     Connection(wl_display* display);
@@ -65,6 +72,7 @@ class Connection {
     static void seatCapabilities(void* data, wl_seat* seat, std::uint32_t caps);
     static void seatName(void*, wl_seat*, const char*) {}
 
+    void roundtrip();
     [[noreturn]] void lost();
 
     wl_display* display_ = nullptr;
@@ -76,8 +84,10 @@ class Connection {
     std::uint32_t layerShellVersion_ = 0;
     bool layerShellGone_ = false;
     xdg_wm_base* wmBase_ = nullptr;
-    wl_seat* seat_ = nullptr;
+    zwp_relative_pointer_manager_v1* relativePointers_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
+    wl_seat* seat_ = nullptr;
     std::uint32_t seatVersion_ = 0;
     std::uint32_t seatCaps_ = 0;
     std::function<void(std::uint32_t)> seatCapsChanged_;

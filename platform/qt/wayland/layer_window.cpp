@@ -1,11 +1,12 @@
 // Layer-shell roles for Qt's own wl_surfaces. Qt leaves a window with
-// Qt::BypassWindowManagerHint without a role of its own (QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT),
-// shows it exposed at once and paints on the next pass of its loop, so a role given from the
-// show on comes before Qt's first buffer.
+// Qt::BypassWindowManagerHint without a role of its own (QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT)
+// and shows it exposed at once; its painting is held from the role's first commit until the
+// compositor's configure, which comes on our queue, so the show waits for no answer.
 #include "platform/qt/wayland/layer_window.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
@@ -16,6 +17,7 @@
 #include "platform/qt/wayland/connection.hpp"
 #include "platform/qt/wayland/protocols.hpp"
 #include "platform/qt/wayland/shell.hpp"
+#include "platform/qt/wayland/stale_sweep.hpp"
 
 namespace velmora::platform::qt::wayland {
 
@@ -36,6 +38,9 @@ LayerSurface::~LayerSurface() {
 }
 
 void LayerSurface::setPosition(QPoint position) {
+    if (layer_ != nullptr && configured_) {
+        trail_ = trail_.united(QRect(position_, size_));
+    }
     position_ = position;
     if (layer_ == nullptr) {
         return;
@@ -58,6 +63,20 @@ void LayerSurface::setPosition(QPoint position) {
     wl_callback_add_listener(callback, &listener, confirmation);
     pending_.push_back(confirmation);
     shell_.connection().flush();
+    if (!shell_.pointer().dragging(*this)) {
+        sweepTrail();
+    }
+}
+
+void LayerSurface::sweepTrail() {
+    if (!trail_.isEmpty() && screen_ != nullptr) {
+        const QRect output = screen_->geometry();
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        shell_.staleSweep().sweep(
+            static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_)),
+            trail_.intersected(output).translated(-output.topLeft()));
+    }
+    trail_ = QRect();
 }
 
 void LayerSurface::setSize(QSize size) {
@@ -95,34 +114,45 @@ void LayerSurface::setKeyboardExclusive(bool exclusive) {
     }
 }
 
-void LayerSurface::beginDrag() {
-    if (layer_ == nullptr) {
+void LayerSurface::reclaimKeyboard() {
+    if (layer_ == nullptr || !exclusive_) {
         return;
     }
-    if (shell_.pointer().startDrag(*this, grab_)) {
-        pressOrigin_ = confirmed_;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 0);
+    wl_surface_commit(surface_);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 1);
+    wl_surface_commit(surface_);
+    shell_.connection().flush();
+}
+
+void LayerSurface::beginDrag() {
+    if (layer_ != nullptr) {
+        shell_.pointer().startDrag(*this);
     }
 }
 
-void LayerSurface::dragMotion(QPointF local) {
-    const QPoint frame = shell_.pointer().pressFrame() ? pressOrigin_ : confirmed_;
-    const QPointF pointer = QPointF(frame) + local;
-    const QPoint next(static_cast<int>(std::lround(pointer.x() - grab_.x())),
-                      static_cast<int>(std::lround(pointer.y() - grab_.y())));
-    if (next != position_) {
-        setPosition(next);
+void LayerSurface::dragTo(QPoint position, QPointF pointer) {
+    if (position != position_) {
+        setPosition(position);
         if (moved_) {
-            moved_(next);
+            moved_(position);
         }
+    }
+    // The window goes with the pointer onto each output it crosses.
+    QScreen* under = QGuiApplication::screenAt(pointer.toPoint());
+    if (layer_ != nullptr && under != nullptr && screen_ != nullptr && under != screen_) {
+        moveToOutput(under);
     }
 }
 
 void LayerSurface::dragEnded() {
     // A window whose middle now lies on another output moves to that output.
-    if (placement_ == Placement::Positioned && layer_ != nullptr &&
-        screenForPosition() != screen_) {
-        rehome();
+    if (placement_ == Placement::Positioned && layer_ != nullptr) {
+        if (QScreen* screen = screenForPosition(); screen != nullptr && screen != screen_) {
+            moveToOutput(screen);
+        }
     }
+    sweepTrail();
 }
 
 void LayerSurface::rehome() {
@@ -150,6 +180,7 @@ void LayerSurface::configure(void* data, zwlr_layer_surface_v1* layer, std::uint
     auto* self = static_cast<LayerSurface*>(data);
     zwlr_layer_surface_v1_ack_configure(layer, serial);
     self->configured_ = true;
+    self->holdPainting(false);  // repaints the whole window
     self->tellSurface();
 }
 
@@ -179,25 +210,29 @@ QScreen* LayerSurface::screenForPosition() const {
 }
 
 void LayerSurface::attach() {
-    Connection& connection = shell_.connection();
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     wl_surface* surface = surfaceOf(widget_);
-    if (connection.layerShell() == nullptr || surface == nullptr || surface == surface_) {
+    if (shell_.connection().layerShell() == nullptr || surface == nullptr || surface == surface_) {
         return;
     }
     detach();
     surface_ = surface;
     size_ = widget_.size();
-    wl_output* output = nullptr;
     screen_ = nullptr;
-    outputOrigin_ = QPoint();
     if (placement_ == Placement::Positioned) {
         position_ = widget_.pos();
         screen_ = screenForPosition();
-        if (screen_ != nullptr) {
-            output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_));
-            outputOrigin_ = screen_->geometry().topLeft();
-        }
+    }
+    createRole();
+}
+
+void LayerSurface::createRole() {
+    Connection& connection = shell_.connection();
+    wl_output* output = nullptr;
+    outputOrigin_ = QPoint();
+    if (screen_ != nullptr) {
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_));
+        outputOrigin_ = screen_->geometry().topLeft();
     }
     layer_ = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface_, output,
                                                    layerIndex_, "velmora");
@@ -214,38 +249,71 @@ void LayerSurface::attach() {
     // Above everything and reserving nothing: other surfaces' zones do not push it.
     zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, exclusive_ ? 1 : 0);
+    // The first commit carries no buffer, and Qt paints nothing until the configure has been
+    // acknowledged: a buffer before it would be a protocol error.
     configured_ = false;
-    // The first commit carries no buffer; the first buffer follows the configure.
+    holdPainting(true);
     wl_surface_commit(surface_);
+    connection.flush();
     if (mirror_ != nullptr) {
         mirror_->show(screen_, position_ - outputOrigin_, size_, layerIndex_);
-    }
-    for (int i = 0; i < 4 && !configured_ && layer_ != nullptr; ++i) {
-        connection.roundtrip();
     }
     confirmed_ = position_;
 }
 
-void LayerSurface::detach() {
+void LayerSurface::moveToOutput(QScreen* screen) {
+    // The same wl_surface with a new role on that output: the press and its drag stay with the
+    // surface. A new role starts from an unmapped surface, so the old picture goes with the
+    // old role (a surface hanging off its output leaves stale pictures on the next one).
+    shell_.pointer().expectLeave(*this);
+    trail_ = trail_.united(QRect(position_, size_));
+    sweepTrail();
+    forgetConfirmations();
+    untellSurface();  // unmapped: the new role's first configure asks for a buffer again
+    zwlr_layer_surface_v1_destroy(layer_);
+    layer_ = nullptr;
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+    screen_ = screen;
+    createRole();
+}
+
+void LayerSurface::forgetConfirmations() {
+    for (Confirmation* confirmation : pending_) {
+        confirmation->owner = nullptr;  // answered later, for nobody
+    }
+    pending_.clear();
+}
+
+void LayerSurface::holdPainting(bool hold) {
+    if (hold != held_) {
+        held_ = hold;
+        widget_.setUpdatesEnabled(!hold);
+    }
+}
+
+void LayerSurface::untellSurface() {
     if (told_) {
         told_ = false;
         if (surfaceReady_) {
             surfaceReady_(nullptr);
         }
     }
+}
+
+void LayerSurface::detach() {
+    untellSurface();
     if (mirror_ != nullptr) {
         mirror_->hide();
     }
-    for (Confirmation* confirmation : pending_) {
-        confirmation->owner = nullptr;  // answered later, for nobody
-    }
-    pending_.clear();
+    forgetConfirmations();
     if (layer_ != nullptr) {
         zwlr_layer_surface_v1_destroy(layer_);
         layer_ = nullptr;
         shell_.connection().flush();
     }
     surface_ = nullptr;
+    holdPainting(false);
     shell_.pointer().forget(*this);
 }
 

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QSize>
 #include <cstdint>
@@ -46,6 +47,8 @@ class LayerSurface : public DragTarget {
     void setSize(QSize size);
     // None normally; exclusive while a menu or a dialog of ours needs the keys.
     void setKeyboardExclusive(bool exclusive);
+    // Exclusive again, asked anew, for a compositor that moved the keyboard away.
+    void reclaimKeyboard();
     // One of the shell's layers (overlay, top...).
     void setLayer(std::uint32_t layer);
 
@@ -68,7 +71,8 @@ class LayerSurface : public DragTarget {
 
     // DragTarget
     wl_surface* dragSurface() const override { return surface_; }
-    void dragMotion(QPointF local) override;
+    QPoint dragOrigin() const override { return confirmed_; }
+    void dragTo(QPoint position, QPointF pointer) override;
     void dragEnded() override;
 
   private:
@@ -85,6 +89,13 @@ class LayerSurface : public DragTarget {
     void attach();
     void detach();
     void tellSurface();
+    void untellSurface();
+    void createRole();
+    void moveToOutput(QScreen* screen);
+    void forgetConfirmations();
+    // Has the places the surface left on its output painted anew.
+    void sweepTrail();
+    void holdPainting(bool hold);
     // A new wl_surface for the widget, on the output where it now belongs.
     void rehome();
     QScreen* screenForPosition() const;
@@ -102,10 +113,11 @@ class LayerSurface : public DragTarget {
     bool exclusive_ = false;
     std::uint32_t layerIndex_;
     bool configured_ = false;
-    QPoint confirmed_;    // the origin the compositor has answered for
-    QPoint pressOrigin_;  // where the surface was at the press
-    QPointF grab_;        // the pressed point, surface-local
+    bool held_ = false;  // Qt's painting, until the first configure
+    QPoint confirmed_;  // the origin the compositor has answered for
     std::vector<Confirmation*> pending_;
+    QRect trail_;  // where the surface was on its output since the last sweep
+
     std::function<void(QPoint)> moved_;
     std::function<void(wl_surface*)> surfaceReady_;
     bool told_ = false;  // surfaceReady_ has the current surface

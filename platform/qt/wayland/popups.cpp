@@ -29,9 +29,13 @@ class Popups::Popup {
     void detach();
 
   private:
+    void holdPainting(bool hold);
+
     static void configure(void* data, xdg_surface* surface, std::uint32_t serial) {
+        auto* popup = static_cast<Popup*>(data);
         xdg_surface_ack_configure(surface, serial);
-        static_cast<Popup*>(data)->configured_ = true;
+        popup->configured_ = true;
+        popup->holdPainting(false);
     }
     static void placed(void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t,
                        std::int32_t) {
@@ -63,6 +67,7 @@ class Popups::Popup {
     xdg_popup* popup_ = nullptr;
     QPoint parentOrigin_;
     bool configured_ = false;
+    bool held_ = false;
 };
 
 void Popups::Popup::attach() {
@@ -113,10 +118,17 @@ void Popups::Popup::attach() {
             reinterpret_cast<quintptr>(native->nativeResourceForIntegration("serial")));
         xdg_popup_grab(popup_, connection.seat(), serial);
     }
+    // Nothing painted until the compositor has placed and configured it.
     configured_ = false;
+    holdPainting(true);
     wl_surface_commit(surface_);
-    for (int i = 0; i < 4 && !configured_ && popup_ != nullptr; ++i) {
-        connection.roundtrip();
+    connection.flush();
+}
+
+void Popups::Popup::holdPainting(bool hold) {
+    if (hold != held_) {
+        held_ = hold;
+        menu_.setUpdatesEnabled(!hold);
     }
 }
 
@@ -137,6 +149,7 @@ void Popups::Popup::detach() {
         owner_.shell_.connection().flush();
     }
     surface_ = nullptr;
+    holdPainting(false);
 }
 
 Popups::Popups(Shell& shell) : shell_(shell) {}

@@ -1,4 +1,5 @@
-// The client glue of the layer shell and xdg-shell, made by wayland-scanner at build time.
+// The client glue of the layer shell, xdg-shell and the relative pointer, made by
+// wayland-scanner at build time.
 #pragma once
 
 #include <wayland-client.h>
@@ -7,4 +8,5 @@
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
+#include "relative-pointer-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

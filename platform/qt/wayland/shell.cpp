@@ -9,6 +9,7 @@
 #include "platform/qt/wayland/pointer.hpp"
 #include "platform/qt/wayland/popups.hpp"
 #include "platform/qt/wayland/protocols.hpp"
+#include "platform/qt/wayland/stale_sweep.hpp"
 
 namespace velmora::platform::qt::wayland {
 
@@ -24,6 +25,7 @@ Shell::Shell(std::unique_ptr<Connection> connection) : connection_(std::move(con
     pointer_ = std::make_unique<Pointer>(*connection_,
                                          [this](wl_surface* surface) { pressed(surface); });
     popups_ = std::make_unique<Popups>(*this);
+    sweep_ = std::make_unique<StaleSweep>(*connection_);
 }
 
 Shell::~Shell() = default;
@@ -37,15 +39,18 @@ void Shell::prepareMenu(QMenu& menu) {
 }
 
 void Shell::menuOpened() {
-    connection_->dispatch();
+    connection_->dispatch();  // the press that opened the menu names its window
     if (++openMenus_ == 1 && lastPressed_ != nullptr) {
-        lastPressed_->setKeyboardExclusive(true);
+        keyHolder_ = lastPressed_;
+        keyHolder_->setKeyboardExclusive(true);
     }
 }
 
 void Shell::menuClosed() {
-    if (--openMenus_ == 0 && lastPressed_ != nullptr) {
-        lastPressed_->setKeyboardExclusive(false);
+    // The window that took the keys gives them back, whichever was pressed since.
+    if (--openMenus_ == 0 && keyHolder_ != nullptr) {
+        keyHolder_->setKeyboardExclusive(false);
+        keyHolder_ = nullptr;
     }
 }
 
@@ -59,7 +64,9 @@ void Shell::runDialog(QDialog& dialog) {
             other->setLayer(ZWLR_LAYER_SHELL_V1_LAYER_TOP);
         }
     }
+    modal_ = &layer;
     dialog.exec();
+    modal_ = nullptr;
     for (LayerSurface* other : layers_) {
         if (other->positioned()) {
             other->setLayer(ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY);
@@ -73,8 +80,10 @@ void Shell::add(LayerSurface& layer) {
 
 void Shell::remove(LayerSurface& layer) {
     layers_.erase(std::remove(layers_.begin(), layers_.end(), &layer), layers_.end());
-    if (lastPressed_ == &layer) {
-        lastPressed_ = nullptr;
+    for (LayerSurface** kept : {&lastPressed_, &keyHolder_, &modal_}) {
+        if (*kept == &layer) {
+            *kept = nullptr;
+        }
     }
 }
 
@@ -83,6 +92,12 @@ void Shell::pressed(wl_surface* surface) {
         if (layer->surface() != nullptr && layer->surface() == surface) {
             lastPressed_ = layer;
         }
+    }
+    if (modal_ != nullptr && lastPressed_ != modal_ && lastPressed_ != nullptr &&
+        lastPressed_->surface() == surface) {
+        // A press on a window the dialog blocks: a compositor may have moved the keyboard to
+        // it (KWin does, though it takes none); the dialog asks for it again.
+        modal_->reclaimKeyboard();
     }
 }
 

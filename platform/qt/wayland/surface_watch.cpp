@@ -1,6 +1,7 @@
 #include "platform/qt/wayland/surface_watch.hpp"
 
 #include <QEvent>
+#include <QPlatformSurfaceEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -30,6 +31,10 @@ bool SurfaceWatch::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_ && event->type() == QEvent::Show) {
         follow(widget_->windowHandle());
         surfaceCreated();
+    } else if (watched == window_ && event->type() == QEvent::PlatformSurface &&
+               static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                   QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        surfaceDestroyed();
     }
     return false;
 }
@@ -47,6 +52,23 @@ void SurfaceWatch::surfaceDestroyed() {
 }
 
 void SurfaceWatch::follow(QWindow* window) {
+    if (window != nullptr && window != window_) {
+        if (window_ != nullptr) {
+            window_->removeEventFilter(this);
+            QObject::disconnect(window_, nullptr, this, nullptr);
+        }
+        window_ = window;
+        window_->installEventFilter(this);
+        // QWindow tells of the change before it asks its platform window to hide.
+        connect(window_, &QWindow::visibleChanged, this,
+                [this](bool visible) {
+                    if (!visible) {
+                        surfaceDestroyed();
+                    }
+                },
+                Qt::DirectConnection);
+        connect(window_, &QObject::destroyed, this, [this] { window_ = nullptr; });
+    }
     auto* platform = window != nullptr ? dynamic_cast<QObject*>(window->handle()) : nullptr;
     if (platform == nullptr || platform == watched_) {
         return;
