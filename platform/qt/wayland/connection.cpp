@@ -221,7 +221,11 @@ void Connection::roundtrip() {
 }
 
 void Connection::lost() {
-    const int code = wl_display_get_error(display_);
+    endLostConnection(display_);
+}
+
+void endLostConnection(wl_display* display) {
+    const int code = wl_display_get_error(display);
     endLost(code != 0 ? std::strerror(code) : "closed by the compositor");
 }
 

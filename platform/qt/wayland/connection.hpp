@@ -28,6 +28,8 @@ bool compositorOffersLayerShell();
 // Before Qt starts on Wayland: a lost connection ends the program with our own one line and
 // status 1, told once, in place of the line Qt would print from each of its threads.
 void endOnLostConnection();
+// Ends the program so for a connection of ours that broke (the same one line, told once).
+[[noreturn]] void endLostConnection(wl_display* display);
 
 class Connection {
   public:

@@ -1,15 +1,13 @@
 // A layer surface of our own connection, read on the ticks rather than by a thread.
 #include "platform/qt/wayland/frame_surface.hpp"
 
-#include <unistd.h>
-
 #include <QScreen>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/qt/wayland/connection.hpp"
 #include "platform/qt/wayland/protocols.hpp"
 
 namespace velmora::platform::qt::wayland {
@@ -294,11 +292,7 @@ void FrameSurface::updateNotifier() {
 }
 
 void FrameSurface::lost() {
-    const int code = wl_display_get_error(display_);
-    std::fprintf(stderr, "velmora: the Wayland connection was lost (%s)\n",
-                 code != 0 ? std::strerror(code) : "closed");
-    std::fflush(stderr);
-    ::_exit(1);
+    endLostConnection(display_);
 }
 
 }  // namespace velmora::platform::qt::wayland
