@@ -128,8 +128,13 @@ _wl_x_up() { _wl_own_display && _wl_xauth && timeout 10 xdpyinfo >/dev/null 2>&1
 wl_start_sway() {
   chmod 711 "$E2E_WORK"
   chown 65534:65534 "$XDG_RUNTIME_DIR"
+  # The measurement compares with the XWayland path, which the scenarios do without.
+  local xwayland=disable
+  [ -n "${WL_MEASURE:-}" ] && xwayland=force
   printf '%s\n' "output HEADLESS-1 resolution $E2E_SCREEN position 0 0 bg #$BACKDROP solid_color" \
-    'xwayland disable' 'default_border none' 'focus_follows_mouse no' >"$E2E_WORK/sway.conf"
+    "xwayland $xwayland" 'default_border none' 'focus_follows_mouse no' >"$E2E_WORK/sway.conf"
+  # Its XWayland lets in only sway's user; our clients run as root.
+  [ $xwayland = force ] && echo 'exec xhost +si:localuser:root' >>"$E2E_WORK/sway.conf"
   chmod 644 "$E2E_WORK/sway.conf"
   HOME="$XDG_RUNTIME_DIR" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     e2e_spawn "$E2E_WORK/compositor.log" setpriv --reuid=65534 --regid=65534 --clear-groups \
@@ -137,8 +142,28 @@ wl_start_sway() {
   wait_until 30 _wl_sway_socket || { echo "no Wayland socket from sway" >&2; return 1; }
   WAYLAND_DISPLAY=$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*' | head -n 1)
   export WAYLAND_DISPLAY=${WAYLAND_DISPLAY##*/}
+  if [ "$xwayland" = force ]; then
+    WL_SWAY_PID=$E2E_LAST_PID
+    wait_until 30 _wl_sway_x || { echo "no XWayland from sway" >&2; return 1; }
+  fi
 }
 _wl_sway_socket() { [ -n "$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -type s -name 'wayland-*')" ]; }
+# wlroots takes a free display number and writes sway's pid into its lock (sway is the spawned
+# process or its child, as the shell forks).
+_wl_sway_x() {
+  local lock pid
+  for lock in /tmp/.X*-lock; do
+    pid=$(tr -cd '0-9' <"$lock" 2>/dev/null)
+    [ -n "$pid" ] || continue
+    [ "$pid" = "$WL_SWAY_PID" ] || [ "$(ps -o ppid= -p "$pid" | tr -d ' ')" = "$WL_SWAY_PID" ] ||
+      continue
+    lock=${lock#/tmp/.X}
+    export DISPLAY=":${lock%-lock}"
+    xdpyinfo >/dev/null 2>&1
+    return
+  done
+  return 1
+}
 
 wl_start_compositor() {
   local n
