@@ -1,0 +1,182 @@
+// A small Wayland compositor for tests, in the test's own process: it listens on a socket of
+// its own, runs on a thread of its own, offers the globals the program binds (the layer shell
+// only when asked), records every request a client makes and lets a test play the user: the
+// pointer, its buttons, the keys, a compositor that dismisses popups.
+//
+// Everything it holds lives on its thread; the calls below run there and return a copy.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::test::wl {
+
+struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(double px, double py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+// One object of one client as the requests name it. Clients reuse ids once an object is gone,
+// so the generation counts the objects that have had the id.
+struct ObjectRef {
+    int client = -1;  // in the order the clients connected, from 0
+    std::uint32_t id = 0;
+    std::uint32_t generation = 0;
+    bool valid() const { return id != 0; }
+    friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+};
+
+struct Argument {
+    char type = 0;  // the protocol's signature letter: i u f s o n a h
+    std::int64_t integer = 0;
+    double fixed = 0;
+    std::string text;
+    ObjectRef object;       // o and n
+    std::string interface;  // of an o argument
+};
+
+struct Request {
+    ObjectRef target;
+    std::string interface;
+    std::string name;
+    std::vector<Argument> args;
+    std::string describe() const;  // "wl_surface@12.commit()", for failure messages
+};
+
+// How a compositor gives pointer motion to a surface that a held button keeps under the pointer
+// while the surface moves (during a press the pointer stays with the pressed surface):
+enum class MotionOrigin {
+    Committed,     // relative to where the latest commit put the surface, at once
+    Acknowledged,  // relative to the place whose configure the client has acknowledged
+    Pressed,       // relative to where the surface was at the press, until the release
+};
+
+struct Options {
+    bool layerShell = true;
+    bool wmBase = true;
+    bool relativePointer = true;
+    std::vector<Box> outputs = {{0, 0, 1024, 768}};
+};
+
+// A surface's committed input region; none set means the whole surface.
+struct InputRegion {
+    bool whole = true;
+    std::vector<std::pair<bool, Box>> operations;  // added (true) or subtracted, in order
+    bool contains(int x, int y) const;
+};
+
+struct SurfaceInfo {
+    ObjectRef ref;
+    bool alive = false;
+    std::string role;  // "", "layer", "popup", "toplevel", "cursor"
+    int commits = 0;
+    int bufferWidth = 0;  // the last buffer committed, 0 before any or after a null attach
+    int bufferHeight = 0;
+    InputRegion input;
+    std::vector<std::uint32_t> pixels;  // of that buffer, row after row
+};
+
+struct LayerInfo {
+    ObjectRef ref;
+    ObjectRef surface;
+    bool alive = false;
+    bool mapped = false;
+    int output = -1;  // the index of the output it was given, -1 for the compositor's choice
+    std::string nameSpace;
+    // Committed state.
+    std::uint32_t layer = 0;
+    std::uint32_t anchor = 0;
+    std::int32_t exclusiveZone = 0;
+    std::int32_t marginTop = 0, marginRight = 0, marginBottom = 0, marginLeft = 0;
+    std::uint32_t keyboardInteractivity = 0;
+    std::uint32_t width = 0, height = 0;
+    Box box;  // where it is in the outputs' layout
+    // Every value of the keyboard interactivity and of the margins that a commit made current,
+    // in order.
+    std::vector<std::uint32_t> interactivityHistory;
+    std::vector<std::pair<int, int>> positionHistory;  // box.x, box.y after each commit
+};
+
+struct PopupInfo {
+    ObjectRef ref;         // the xdg_popup
+    ObjectRef xdgSurface;  // its xdg_surface
+    ObjectRef surface;     // its wl_surface
+    bool alive = false;
+    bool mapped = false;
+    bool grabbed = false;
+    bool dismissed = false;  // told popup_done
+    ObjectRef parentLayer;   // given by the layer surface's get_popup
+    ObjectRef parentPopup;   // an xdg_popup, for a submenu
+    Box box;
+};
+
+class TestCompositor {
+  public:
+    explicit TestCompositor(Options options = {});
+    ~TestCompositor();
+    TestCompositor(const TestCompositor&) = delete;
+    TestCompositor& operator=(const TestCompositor&) = delete;
+
+    // The socket's name in $XDG_RUNTIME_DIR, for WAYLAND_DISPLAY.
+    const std::string& socketName() const { return socket_; }
+
+    // --- what clients did
+    std::vector<Request> requests() const;
+    // Requests other than wl_display.sync and the callbacks' own: what a client did on its own.
+    std::size_t actionCount() const;
+    int clientsConnected() const;
+    int clientsGone() const;
+    std::vector<SurfaceInfo> surfaces() const;
+    std::optional<SurfaceInfo> surface(ObjectRef ref) const;
+    std::vector<LayerInfo> layers() const;  // every layer surface made, in order
+    std::vector<PopupInfo> popups() const;  // every xdg_popup made, in order
+    // What a client did that the protocols forbid (the compositor records it rather than
+    // ending the client's connection, so that the test can say what it was).
+    std::vector<std::string> violations() const;
+    // The surface with the keyboard focus, if any.
+    ObjectRef keyboardFocus() const;
+    ObjectRef pointerFocus() const;
+
+    // --- the user
+    void setMotionOrigin(MotionOrigin origin);
+    // Moves the pointer to a place in the outputs' layout.
+    void pointerTo(double x, double y);
+    void press(std::uint32_t button);
+    void release(std::uint32_t button);
+    // The pointer leaves the surface under it while a button is held, and the release of that
+    // button goes to no surface of the client (another window took it, as some compositors do).
+    void breakPointerGrab();
+    void key(std::uint32_t key);  // pressed and released, to the keyboard focus
+    // A press on another client's window: every popup is told it is done.
+    void dismissPopups();
+    // Motions played one after another: the first at once, each next one as soon as the client
+    // has committed a new place for the surface under the pointer (before the compositor reads
+    // any later request), or at emitIfIdle when the client did not move the surface.
+    void queueMotions(std::vector<std::pair<double, double>> places);
+    std::size_t queuedMotions() const;
+    // Plays the next queued motion when none was played since the last call; true if it did.
+    bool emitIfIdle();
+
+    struct State;
+
+  private:
+    void run(const std::function<void()>& work) const;
+    void loop();
+
+    std::string socket_;
+    std::unique_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace velmora::test::wl

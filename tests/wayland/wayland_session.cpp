@@ -1,0 +1,154 @@
+#include "wayland_session.hpp"
+
+#include <gtest/gtest.h>
+#include <wayland-client.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <qpa/qplatformnativeinterface.h>
+
+#include "platform/qt/wayland_shell.hpp"
+
+namespace velmora::test::wl {
+namespace {
+
+Session* session = nullptr;
+QApplication* application = nullptr;
+
+int qtArgc = 1;
+char qtName[] = "velmora";
+char* qtArgv[] = {qtName, nullptr};
+
+}  // namespace
+
+Session& Session::get() {
+    if (session == nullptr) {
+        session = new Session();
+    }
+    return *session;
+}
+
+Session::Session() {
+    Options options;
+    options.outputs = {kFirstOutput, kSecondOutput};
+    compositor_ = std::make_unique<TestCompositor>(options);
+    setenv("WAYLAND_DISPLAY", compositor_->socketName().c_str(), 1);
+    // As the program starts: the choice first, then Qt with what it chose.
+    choseNative_ = platform::qt::wayland::chooseNativePath();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    application = new QApplication(qtArgc, qtArgv);
+    platform_ = std::make_unique<platform::qt::QtPlatform>(*application);
+    settle();
+}
+
+void endSession() {
+    if (session == nullptr) {
+        return;
+    }
+    session->settle();
+    // The platform and Qt go while the compositor still answers them.
+    auto compositor = std::move(session->compositor_);
+    session->platform_.reset();
+    delete application;
+    application = nullptr;
+    delete session;
+    session = nullptr;
+    compositor.reset();
+}
+
+wl_display* Session::display() const {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native != nullptr
+               ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
+               : nullptr;
+}
+
+void Session::settle() {
+    wl_display* d = display();
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t before = compositor_->actionCount();
+        if (d != nullptr) {
+            wl_display_roundtrip(d);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (d != nullptr) {
+            wl_display_roundtrip(d);
+        }
+        if (compositor_->actionCount() == before) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "the program kept sending requests after 200 rounds";
+}
+
+bool Session::settleUntil(const std::function<bool()>& done) {
+    // A bound against a hang only: each wait ends as soon as what it waits for holds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (true) {
+        settle();
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        // Qt's own timers (a submenu's delay) run meanwhile.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+ObjectRef Session::surfaceOf(QWidget& widget) {
+    QWindow* window = widget.windowHandle();
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (window == nullptr || native == nullptr) {
+        return {};
+    }
+    auto* surface = static_cast<wl_proxy*>(native->nativeResourceForWindow("surface", window));
+    if (surface == nullptr) {
+        return {};
+    }
+    const std::uint32_t id = wl_proxy_get_id(surface);
+    ObjectRef found;
+    for (const SurfaceInfo& info : compositor_->surfaces()) {
+        if (info.alive && info.ref.id == id && info.ref.client == 1) {
+            found = info.ref;
+        }
+    }
+    return found;
+}
+
+void runInside(const std::function<void()>& call, const std::function<void()>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        inside();
+        // What the steps left open would hold the test here for ever.
+        if (QWidget* menu = openMenu()) {
+            ADD_FAILURE() << "a menu was still open after the steps";
+            menu->close();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(openDialog())) {
+            ADD_FAILURE() << "a dialog was still open after the steps";
+            dialog->reject();
+        }
+    });
+    call();
+    EXPECT_TRUE(ran) << "the call returned before its event loop ran";
+}
+
+QWidget* openMenu() {
+    return QApplication::activePopupWidget();
+}
+
+QWidget* openDialog() {
+    return QApplication::activeModalWidget();
+}
+
+}  // namespace velmora::test::wl
