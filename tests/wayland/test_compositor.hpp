@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ struct Box {
         return px >= x && py >= y && px < x + width && py < y + height;
     }
     friend bool operator==(const Box&, const Box&) = default;
+    friend void PrintTo(const Box& b, std::ostream* out) {
+        *out << b.width << "x" << b.height << " at " << b.x << "," << b.y;
+    }
 };
 
 // One object of one client as the requests name it. Clients reuse ids once an object is gone,
