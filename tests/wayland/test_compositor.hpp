@@ -39,6 +39,11 @@ struct ObjectRef {
     std::uint32_t generation = 0;
     bool valid() const { return id != 0; }
     friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
+    friend void PrintTo(const ObjectRef& r, std::ostream* out) {
+        *out << (r.valid() ? "object " + std::to_string(r.id) + " of client " +
+                                 std::to_string(r.client)
+                           : std::string("none"));
+    }
 };
 
 struct Argument {

@@ -148,7 +148,13 @@ QWidget* openMenu() {
 }
 
 QWidget* openDialog() {
-    return QApplication::activeModalWidget();
+    // Any shown dialog, modal or not: whether it is modal is for the tests to find out.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(widget) != nullptr && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace velmora::test::wl

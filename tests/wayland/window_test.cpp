@@ -87,7 +87,7 @@ TEST(StartupChoice, NativeWhereTheCompositorOffersTheLayerShell) {
         EXPECT_EQ(platform::qt::wayland::chooseNativePath(), c.native);
         const char* after = std::getenv("QT_QPA_PLATFORM");
         if (c.pluginsAfter == nullptr) {
-            EXPECT_EQ(after, nullptr) << after;
+            EXPECT_EQ(after, nullptr) << "QT_QPA_PLATFORM=" << after;
         } else {
             EXPECT_STREQ(after, c.pluginsAfter);
         }
