@@ -8,8 +8,7 @@
 #include "app/command_line.hpp"
 #include "app/velmora_app.hpp"
 #include "platform/qt/qt_platform.hpp"
-#include "platform/qt/wayland_shell.hpp"
-#include "platform/qt/x11_session.hpp"
+#include "platform/qt/session_choice.hpp"
 
 int main(int argc, char** argv) {
     // --help and --version answer before anything needs a display.
@@ -19,11 +18,12 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // A Wayland compositor with the layer shell gets the native window; else X11 or XWayland.
-    const std::string problem = velmora::platform::qt::wayland::chooseNativePath()
-                                    ? std::string()
-                                    : velmora::platform::qt::prepareDisplay();
-    if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    const velmora::platform::qt::SessionChoice session = velmora::platform::qt::prepareSession();
+    if (!session.notice.empty()) {
+        std::fprintf(stderr, "%s\n", session.notice.c_str());
+    }
+    if (!session.problem.empty()) {
+        std::fprintf(stderr, "%s\n", session.problem.c_str());
         return 1;
     }
     // Whole device pixels per logical pixel, so every Surface pixel stays a sharp square and

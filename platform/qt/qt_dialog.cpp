@@ -25,7 +25,7 @@
 #include <cmath>
 
 #include "platform/qt/device_scale.hpp"
-#include "platform/qt/wayland_shell.hpp"
+#include "platform/qt/wayland/shell.hpp"
 #include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
@@ -272,18 +272,12 @@ QStringList substituteFaces(const std::string& face) {
     return {QString::fromStdString(face)};
 }
 
-void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner) {
+void showDialog(const DialogModel& model, const ScreenScale& scale, QWidget* owner,
+                wayland::Shell* native) {
     ModelDialog dialog(model, scale);
-    if (wayland::nativeActive()) {
-        // A second layer surface, centred by the compositor, above the snow window and holding
-        // the keys while it is open; an xdg_toplevel could have no layer surface as its parent.
-        dialog.setWindowFlag(Qt::BypassWindowManagerHint);
-        wayland::LayerWindow layer(dialog, wayland::LayerWindow::Placement::Centred);
-        layer.setKeyboardExclusive(true);
-        dialog.winId();
-        wayland::dialogOpened();
-        dialog.exec();
-        wayland::dialogClosed();
+    if (native != nullptr) {
+        // Centred by the compositor, above the snow window.
+        native->runDialog(dialog);
         return;
     }
     dialog.winId();

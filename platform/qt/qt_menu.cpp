@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/qt/wayland_shell.hpp"
+#include "platform/qt/wayland/shell.hpp"
 
 namespace velmora::platform::qt {
 namespace {
@@ -54,9 +54,11 @@ class LeftButtonOnly : public QObject {
 };
 
 void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes,
-          LeftButtonOnly& filter) {
+          LeftButtonOnly& filter, wayland::Shell* native) {
     menu.installEventFilter(&filter);
-    wayland::preparePopupMenu(menu);
+    if (native != nullptr) {
+        native->prepareMenu(menu);
+    }
     QActionGroup* group = nullptr;
     if (isOptionGroup(parent)) {
         group = new QActionGroup(&menu);
@@ -69,7 +71,7 @@ void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes,
                 break;
             case MenuNode::Kind::Submenu: {
                 QMenu* sub = menu.addMenu(caption(node));
-                fill(*sub, node, nodes, filter);
+                fill(*sub, node, nodes, filter, native);
                 break;
             }
             case MenuNode::Kind::Item: {
@@ -90,19 +92,18 @@ void fill(QMenu& menu, MenuNode& parent, std::map<QAction*, MenuNode*>& nodes,
 
 }  // namespace
 
-void showPopupMenu(MenuNode& root) {
+void showPopupMenu(MenuNode& root, wayland::Shell* native) {
     LeftButtonOnly filter;
     QMenu menu;
     std::map<QAction*, MenuNode*> nodes;
-    fill(menu, root, nodes, filter);
+    fill(menu, root, nodes, filter, native);
     // exec returns the action chosen in the menu or any of its submenus, after closing.
-    const bool native = wayland::nativeActive();
-    if (native) {
-        wayland::menuOpened();
+    if (native != nullptr) {
+        native->menuOpened();
     }
     QAction* chosen = menu.exec(QCursor::pos());
-    if (native) {
-        wayland::menuClosed();
+    if (native != nullptr) {
+        native->menuClosed();
     }
     if (chosen == nullptr) {
         return;

@@ -1,4 +1,5 @@
-// The Linux desktop platform: screen facts from Qt, the forms on X11, the process from /proc.
+// The Linux desktop platform: screen facts from Qt, the forms on X11 or as layer surfaces on
+// Wayland, the process from /proc.
 #include "platform/qt/qt_platform.hpp"
 
 #include <pwd.h>
@@ -22,25 +23,11 @@
 #include "platform/qt/qt_menu.hpp"
 #include "platform/qt/qt_timer.hpp"
 #include "platform/qt/qt_window.hpp"
+#include "platform/qt/wayland/shell.hpp"
+#include "platform/qt/x11_window.hpp"
 #include "platform/system_paths.hpp"
 
 namespace velmora::platform::qt {
-
-// A window that tells the platform when it goes, so presenting never touches a dead one.
-class QtPlatform::TrackedWindow : public QtWindow {
-  public:
-    TrackedWindow(QtPlatform& platform, std::string_view title)
-        : QtWindow(title), platform_(platform) {
-        platform_.windows_.push_back(this);
-    }
-    ~TrackedWindow() override {
-        auto& list = platform_.windows_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    }
-
-  private:
-    QtPlatform& platform_;
-};
 
 namespace {
 
@@ -82,7 +69,8 @@ std::string userState() {
 QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
       executable_(runningExecutable()),
-      userSettingsFile_(userSettings()) {
+      userSettingsFile_(userSettings()),
+      native_(wayland::Shell::ofQt()) {
     profile_.setJournalFolder(userState());
     // The program has hidden forms and ends itself; closing a window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -169,7 +157,14 @@ void QtPlatform::noteMonitorsChanged() {
 }
 
 std::unique_ptr<Window> QtPlatform::createWindow(std::string_view title) {
-    return std::make_unique<TrackedWindow>(*this, title);
+    std::unique_ptr<QtWindow> window =
+        native_ ? native_->createWindow(title) : std::make_unique<X11Window>(title);
+    // Presenting never touches a window that has gone.
+    windows_.push_back(window.get());
+    window->setDestroyedHandler([this](QtWindow* gone) {
+        windows_.erase(std::remove(windows_.begin(), windows_.end(), gone), windows_.end());
+    });
+    return window;
 }
 
 std::unique_ptr<Timer> QtPlatform::createTimer() {
@@ -185,7 +180,7 @@ std::unique_ptr<Timer> QtPlatform::createTimer() {
 }
 
 void QtPlatform::popupMenu(MenuNode& root) {
-    showPopupMenu(root);
+    showPopupMenu(root, native_.get());
 }
 
 void QtPlatform::showModalDialog(const DialogModel& dialog) {
@@ -197,7 +192,7 @@ void QtPlatform::showModalDialog(const DialogModel& dialog) {
             break;
         }
     }
-    showDialog(dialog, scale_, owner);
+    showDialog(dialog, scale_, owner, native_.get());
 }
 
 void QtPlatform::messageBox(std::string_view text) {

@@ -1,4 +1,4 @@
-// The Linux desktop platform: Qt 6 Widgets on X11.
+// The Linux desktop platform: Qt 6 Widgets on X11, or on Wayland with the layer shell.
 #pragma once
 
 #include <QObject>
@@ -18,6 +18,9 @@ class QScreen;
 namespace velmora::platform::qt {
 
 class QtWindow;
+namespace wayland {
+class Shell;
+}
 
 class QtPlatform : public Platform {
   public:
@@ -52,8 +55,6 @@ class QtPlatform : public Platform {
     }
 
   private:
-    class TrackedWindow;
-
     void watchScreen(QScreen* screen);
     void noteMonitorsChanged();
 
@@ -69,6 +70,7 @@ class QtPlatform : public Platform {
     ScreenScale scale_;
     RectRegionServices regions_;
     ini::IniProfileStore profile_;
+    std::unique_ptr<wayland::Shell> native_;  // the native Wayland path only
     std::vector<QtWindow*> windows_;  // alive; each removes itself when destroyed
     QObject context_;                 // owns the signal connections
     QMetaObject::Connection firstFrameTrace_;

@@ -1,18 +1,17 @@
-// A form of the program on the Qt desktop: a frameless, stay-on-top tool window that shows
-// the form's Surface 1:1 and is cut to its outline with an X Shape.
+// A form of the program on the Qt desktop: a frameless, stay-on-top window that shows the
+// form's Surface 1:1, cut to its outline. What is shared by the desktops' windows lives here;
+// X11Window and wayland::LayerWindow give it its place on theirs.
 #pragma once
 
 #include <QPoint>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "platform/qt/wayland_shell.hpp"
-#include "platform/qt/x11_presenter.hpp"
-#include "platform/qt/x11_session.hpp"
 #include "platform/window.hpp"
+
+class QRegion;
 
 namespace velmora::platform::qt {
 
@@ -22,8 +21,10 @@ class QtWindow;
 // origin of the program's window positions.
 QPoint primaryOrigin();
 
-// The native side of a QtWindow: paints the Surface, turns presses into the form's events and
-// carries out the drag-move.
+// The outline as a QRegion; an empty outline is one pixel outside the window.
+QRegion toQRegion(const RectRegion& region);
+
+// The native side of a QtWindow: paints the Surface and turns presses into the form's events.
 class SurfaceWidget : public QWidget {
   public:
     explicit SurfaceWidget(QtWindow& owner);
@@ -43,7 +44,6 @@ class SurfaceWidget : public QWidget {
 
 class QtWindow : public Window {
   public:
-    explicit QtWindow(std::string_view title);
     ~QtWindow() override;
 
     Surface& surface() override { return surface_; }
@@ -57,44 +57,56 @@ class QtWindow : public Window {
     bool setOutline(const RectRegion& outline) override;
     std::optional<RectRegion> outline() const override { return outline_; }
     void releaseCapture() override;
-    void runInteractiveMove() override;
     void setMouseDownHandler(std::function<void(MouseButton)> handler) override {
         mouseDown_ = std::move(handler);
     }
 
     QWidget& widget() { return *widget_; }
 
-    // Asks Qt to repaint what the Surface marked dirty since the last call.
+    // Shows what the Surface marked dirty since the last call.
     void presentDirty();
     // Reads the Surface once in address order, so that it is in the caches for a tick.
     void warmSurface() const;
     // Whether the window has painted itself on screen since it was given an outline.
     bool hasPaintedShaped() const { return paintedShaped_; }
 
-  private:
-    friend class SurfaceWidget;
+    // Told once, when the window goes.
+    void setDestroyedHandler(std::function<void(QtWindow*)> handler) {
+        destroyed_ = std::move(handler);
+    }
 
-    // The left-press move: armed by runInteractiveMove and followed by hand, handed to the
-    // window manager at the first motion past the drag distance, or followed by hand to the end
-    // where no manager can move it.
-    enum class Drag { Idle, Armed, Passed, System, Follow };
+  protected:
+    explicit QtWindow(std::string_view title);
 
-    void show();
-    void pressed(QMouseEvent& event);
-    void moved(QMouseEvent& event);
-    void released(QMouseEvent& event);
+    // What each desktop adds to the shared behaviour.
+    virtual void sizeChanged() {}
+    virtual void positionChanged() {}
+    virtual void beforeShow() {}
+    virtual void outlineChanged() {}
+    // Puts the rectangle on screen by the window's own means; false: Qt paints it.
+    virtual bool presentOwn(const PixelRect&) { return false; }
+    // No paint engine: the window draws itself, Qt keeps no backing store for it.
+    virtual bool drawsItself() const { return false; }
+    virtual void leftPressed(QPoint) {}
+    virtual void pointerMoved(QMouseEvent&) {}
+    virtual void leftReleased() {}
+
+    void notePaintedShaped() { paintedShaped_ = outline_.has_value(); }
 
     Surface surface_;
     std::optional<RectRegion> outline_;
-    std::function<void(MouseButton)> mouseDown_;
     std::unique_ptr<SurfaceWidget> widget_;
-    std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
-    std::unique_ptr<wayland::LayerWindow> layer_;  // the native Wayland path only
-    std::unique_ptr<NoShadow> noShadow_;
+
+  private:
+    friend class SurfaceWidget;
+
+    void show();
+    void paint(QPaintEvent& event);
+    void pressed(QMouseEvent& event);
+
+    std::function<void(MouseButton)> mouseDown_;
+    std::function<void(QtWindow*)> destroyed_;
     bool paintedShaped_ = false;
-    Drag drag_ = Drag::Idle;
-    QPoint pressGlobal_;
-    QPoint grabOffset_;  // pointer minus window position, for the hand-made move
 };
 
 }  // namespace velmora::platform::qt

@@ -115,36 +115,10 @@ xcb_connection_t* qtConnection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-std::string prepareDisplay() {
-    const std::string needs =
-        "velmora: Velmora needs X11, XWayland or a Wayland compositor with the layer shell; ";
-    if (!envSet("QT_QPA_PLATFORM") &&
-        (envSet("WAYLAND_DISPLAY") || envValue("XDG_SESSION_TYPE") == "wayland")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    // Qt tries a list such as "wayland;xcb" in order; only its X11 plugin can serve here.
-    const std::string plugins = envValue("QT_QPA_PLATFORM");
-    if (!plugins.empty()) {
-        std::string xcb;
-        std::size_t from = 0;
-        while (from <= plugins.size() && xcb.empty()) {
-            const std::size_t to = std::min(plugins.find(';', from), plugins.size());
-            const std::string entry = plugins.substr(from, to - from);
-            if (entry == "xcb" || entry.rfind("xcb:", 0) == 0) {
-                xcb = entry;
-            }
-            from = to + 1;
-        }
-        if (xcb.empty()) {
-            return needs + "QT_QPA_PLATFORM asks for \"" + plugins +
-                   "\" (unset it, or set it to xcb)";
-        }
-        qputenv("QT_QPA_PLATFORM", xcb.c_str());
-    }
+std::string x11DisplayProblem() {
     if (!envSet("DISPLAY")) {
-        return needs + "no X display (DISPLAY is not set)";
+        return "no X display (DISPLAY is not set)";
     }
-    // Qt aborts when it cannot connect or the screen is missing; ask first.
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen);
     std::string problem;
@@ -152,9 +126,9 @@ std::string prepareDisplay() {
     if (error == XCB_CONN_CLOSED_INVALID_SCREEN ||
         (error == 0 &&
          (screen < 0 || screen >= xcb_setup_roots_length(xcb_get_setup(connection))))) {
-        problem = needs + "the X display " + envValue("DISPLAY") + " has no such screen";
+        problem = "the X display " + envValue("DISPLAY") + " has no such screen";
     } else if (error != 0) {
-        problem = needs + "cannot connect to the X display " + envValue("DISPLAY");
+        problem = "cannot connect to the X display " + envValue("DISPLAY");
     }
     xcb_disconnect(connection);
     return problem;

@@ -1,5 +1,5 @@
-// The X11 side of the desktop that Qt leaves out: choosing the X11 platform plugin on a
-// Wayland session, checking for a display, and the window-manager states Qt does not set.
+// The X11 side of the desktop that Qt leaves out: checking for a display, and the
+// window-manager states Qt does not set.
 #pragma once
 
 #include <QMargins>
@@ -15,11 +15,9 @@ namespace velmora::platform::qt {
 // Qt's own connection to the X server; nullptr when Qt runs on another platform.
 xcb_connection_t* qtConnection();
 
-// Before QApplication exists: asks Qt for its X11 plugin on a Wayland session (outline,
-// position and stacking need X11), and keeps to it where the user named a list of plugins.
-// Returns the one error line when the user chose another plugin or no X display or screen can
-// be reached (Qt would abort), empty when all is well.
-std::string prepareDisplay();
+// Before QApplication exists: why the X display of DISPLAY cannot serve (unset, unreachable, no
+// such screen: Qt would abort), empty when it can.
+std::string x11DisplayProblem();
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER to a window that is not yet
 // mapped; the window manager reads them when the window is first shown.

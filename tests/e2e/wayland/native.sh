@@ -208,6 +208,236 @@ sc_native_long_drag() {
   e2e_pass $name
 }
 
+# _wl_at X Y: the window's corner is at X,Y now.
+_wl_at() { [ "$(e2e_geometry | cut -d' ' -f1-2)" = "$1 $2" ]; }
+
+# Drags end exactly where the pointer took the grabbed point, however the compositor orders its
+# reports: a short one, one motion, many motions, a long way back; and a pointer passing over
+# the window with no button held moves nothing.
+sc_native_exact_drags() {
+  local name=exact_drags_native x y x1 y1 dx dy steps want bad="" i sx sy
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  sc_wait_size 96 96 || true
+  read -r sx sy <<<"${E2E_SCREEN/x/ }"
+  wl_drag_to $((sx / 2)) $((sy / 2))
+  for want in "6 4 3" "100 50 1" "100 50 30" "-200 -100 100"; do
+    read -r dx dy steps <<<"$want"
+    read -r x y _ _ < <(e2e_geometry)
+    e2e_drag $((x + 20)) $((y + 20)) "$dx" "$dy" "$steps"
+    wait_until 3 _wl_at $((x + dx)) $((y + dy)) || true
+    read -r x1 y1 _ _ < <(e2e_geometry)
+    [ "$((x1 - x)) $((y1 - y))" = "$dx $dy" ] ||
+      bad="$bad moved by $((x1 - x)),$((y1 - y)) after a drag of $dx,$dy in $steps;"
+    # Over the window and across it with no button held.
+    for i in 1 2 3 4 5 6; do
+      xdotool mousemove $((x1 + 10 * i)) $((y1 + 8 * i))
+    done
+    sleep 0.5
+    read -r x y _ _ < <(e2e_geometry)
+    [ "$x $y" = "$x1 $y1" ] || bad="$bad moved from $x1,$y1 to $x,$y with no button held;"
+  done
+  app_stop
+  if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
+  e2e_pass $name
+}
+
+# _wl_socket_in DIR: the name of the first Wayland socket in DIR.
+_wl_socket_in() { find "$1" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n 1; }
+_wl_has_socket() { [ -n "$(_wl_socket_in "$1")" ]; }
+# _wl_said LOG: what the program wrote, but Qt's notice of a runtime folder it does not own
+# (sway's, which runs as another user).
+_wl_said() { grep -v '^QStandardPaths: runtime directory' "$1"; }
+
+# A compositor of the same kind of its own, ended under the program: the program ends with its
+# own one line, once, and status 1 (Qt would tell from each of its threads, in its words).
+sc_native_connection_lost() {
+  local name=connection_lost_one_line dir="$E2E_WORK/lost" log="$E2E_WORK/lost-velmora.log"
+  local comp_pid app_pid status=0 why=""
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  if [ "$comp" = sway ]; then
+    chown 65534:65534 "$dir"
+    printf '%s\n' "output HEADLESS-1 resolution 640x480 position 0 0 bg #$BACKDROP solid_color" \
+      'xwayland disable' >"$E2E_WORK/lost-sway.conf"
+    chmod 644 "$E2E_WORK/lost-sway.conf"
+    XDG_RUNTIME_DIR="$dir" HOME="$dir" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+      WLR_RENDERER=pixman e2e_spawn "$E2E_WORK/lost-compositor.log" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$E2E_WORK/lost-sway.conf"
+  else
+    # On a bus of its own, so that the first KWin keeps its services.
+    XDG_RUNTIME_DIR="$dir" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 e2e_spawn \
+      "$E2E_WORK/lost-compositor.log" dbus-run-session -- "$E2E_WORK/kwin_wayland" --virtual \
+      --socket wayland-lost --no-lockscreen --no-global-shortcuts --width 640 --height 480
+  fi
+  comp_pid=$E2E_LAST_PID
+  if ! wait_until 30 _wl_has_socket "$dir"; then
+    e2e_fail $name "the second $comp did not start"
+    e2e_stop "$comp_pid"
+    return
+  fi
+  rm -f "$E2E_SETTINGS"
+  env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$dir" WAYLAND_DISPLAY="$(_wl_socket_in "$dir")" \
+    "$APP_EXE" >"$log" 2>&1 &
+  app_pid=$!
+  sleep 4
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid" || status=$?
+    e2e_fail $name "the program ended before its compositor (status $status): $(head -n 2 "$log")"
+    e2e_stop "$comp_pid"
+    return
+  fi
+  # The compositor goes as in a crash (the wrapper first, then what it ran).
+  pkill -KILL -P "$comp_pid" 2>/dev/null
+  kill -KILL "$comp_pid" 2>/dev/null
+  for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    why="the program still runs 10 s after its compositor went"
+    kill -KILL "$app_pid"
+  fi
+  wait "$app_pid" || status=$?
+  wait "$comp_pid" 2>/dev/null
+  if [ -z "$why" ]; then
+    if [ "$status" != 1 ]; then
+      why="status $status, want 1"
+    elif [ "$(_wl_said "$log" | grep -c .)" != 1 ] ||
+      ! _wl_said "$log" | grep -q '^velmora: the Wayland connection was lost ('; then
+      why="the program said [$(_wl_said "$log" | tr '\n' '|')], want one line of its own"
+    fi
+  fi
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
+# wl_protocol_errors: what the program's log says of the compositor ending its connection.
+wl_protocol_errors() {
+  grep -hiE 'protocol error|error [0-9]+:|destroyed before|connection (broke|was lost)' \
+    "$E2E_WORK/velmora.$APP_RUNS.log" 2>/dev/null | head -n 3
+}
+
+# The menus, a submenu and the About dialog opened and closed in every way, round after round:
+# the role objects go before Qt's surfaces each time, so the compositor ends nothing (sway 1.10
+# ends a client whose surface goes before its popup).
+sc_native_menus_survive() {
+  local name=menus_and_dialog_survive round why="" errors
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  for round in 1 2 3; do
+    sc_menu 7 70 Escape
+    # A submenu opened, then both closed by Escape.
+    sc_menu 7 70 Down Down Down Down Right Escape Escape
+    # A submenu left open and the whole menu dismissed by a click outside it.
+    sc_menu 7 70 Down Down Right
+    xdotool mousemove 900 120 click 1
+    # An item of a submenu chosen.
+    sc_menu 7 70 Down Down Right Down Return
+    sc_menu 7 70 Up Up Return
+    if ! sc_wait_about 10; then why="round $round: no About dialog"; break; fi
+    xdotool key Return
+    if ! sc_wait_about_gone 5; then why="round $round: Enter did not close the dialog"; break; fi
+    app_running || { why="the program ended in round $round"; break; }
+  done
+  wait_until 5 _sc_no_popup || why="${why:-a menu is still open at the end}"
+  app_running || why="${why:-the program ended}"
+  errors=$(wl_protocol_errors)
+  app_stop
+  [ -z "$errors" ] || why="${why:+$why; }the log says: $errors"
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
+# wl_keys LOG: how many key presses weston's event demo has logged.
+wl_keys() { grep -cE '^key .*state: pressed' "$1" 2>/dev/null; }
+_wl_keys_past() { [ "$(wl_keys "$1")" -gt "$2" ]; }
+
+# After each way the menu closes (Escape, a click outside, an item chosen, the About dialog
+# opened from it and closed), a native window behind takes the keyboard again when clicked,
+# and while the menu or the dialog is open the keys go to them, not to that window. With the
+# demo on screen the pictures no longer tell the window from what is behind: the window's place
+# is read before, and the keys themselves show where the keyboard is.
+sc_native_keys_after_menu() {
+  local name=keys_reach_window_behind log="$E2E_WORK/keys.log" demo_pid x y w h rx ry rw rh
+  local px py way n missed="" leaked=""
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  read -r x y w h < <(e2e_geometry)
+  e2e_spawn "$log" stdbuf -oL weston-eventdemo --no-border --log-key --width 400 --height 400
+  demo_pid=$E2E_LAST_PID
+  WL_RED=
+  if ! wait_until 10 _wl_demo_shown; then
+    e2e_fail $name "weston-eventdemo did not show"
+    e2e_stop "$demo_pid"
+    app_stop
+    return
+  fi
+  read -r rx ry rw rh <<<"$WL_RED"
+  # A point of the demo's square away from the snow window (which is above it).
+  px=$((rx + 6)) py=$((ry + 6))
+  if [ $((x + w / 2)) -lt $((rx + rw / 2)) ]; then px=$((rx + rw - 6)); fi
+  if [ $((y + h / 2)) -lt $((ry + rh / 2)) ]; then py=$((ry + rh - 6)); fi
+  for way in before escape outside item about; do
+    xdotool mousemove "$px" "$py" click 1
+    sleep 0.3
+    n=$(wl_keys "$log")
+    if [ "$way" != before ]; then
+      xdotool mousemove $((x + 7)) $((y + 70)) click 3
+      sleep 1.5
+      case $way in
+        escape) xdotool key Escape ;;
+        outside) xdotool key Down Down Right; xdotool mousemove 900 120 click 1 ;;
+        item) xdotool key --delay 150 Down Down Right Return ;;
+        about)
+          xdotool key --delay 150 Up Up Return
+          sleep 1.5
+          xdotool key Return
+          ;;
+      esac
+      sleep 1
+      [ "$(wl_keys "$log")" = "$n" ] || leaked="$leaked $way"
+      xdotool mousemove "$px" "$py" click 1
+      sleep 0.3
+      n=$(wl_keys "$log")
+    fi
+    xdotool key space
+    wait_until 2 _wl_keys_past "$log" "$n" || missed="$missed $way"
+  done
+  e2e_stop "$demo_pid"
+  app_stop
+  if [ -n "$missed$leaked" ]; then
+    e2e_fail $name "the window behind got no key after:${missed:- none}; got the keys meant for the menu or dialog in:${leaked:- none}"
+    return
+  fi
+  e2e_pass $name
+}
+
+# While the About dialog is open the snow window is blocked: a drag does not move it, a right
+# click opens no menu, and Return still closes the dialog after those clicks.
+sc_native_dialog_modal() {
+  local name=about_dialog_modal x y w h x1 y1 why=""
+  if ! sc_fresh_type3; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  # Clear of the dialog, which is centred.
+  wl_drag_to 120 120
+  read -r x y w h < <(e2e_geometry)
+  sc_menu 7 70 Up Up Return
+  if ! sc_wait_about 10; then e2e_fail $name "no dialog shown"; app_stop; return; fi
+  sleep 0.5
+  e2e_drag $((x + 7)) $((y + 70)) 80 40 10
+  sleep 0.5
+  xdotool mousemove $((x + 7)) $((y + 70)) click 3
+  sleep 1
+  xdotool key Return
+  if ! sc_wait_about_gone 5; then
+    why="Enter did not close the dialog after a drag and a right click on the snow window"
+    xdotool key Escape Escape Return
+    sc_wait_about_gone 3 || true
+  fi
+  read -r x1 y1 _ _ < <(e2e_geometry)
+  if [ "$x1 $y1" != "$x $y" ]; then
+    why="${why:+$why; }the window moved from $x,$y to $x1,$y1 while the dialog was open"
+  fi
+  _sc_no_popup || why="${why:+$why; }a menu opened while the dialog was open"
+  app_stop
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
 # The shared scenarios but the one with an X window behind (which would stand out in the
 # pictures as much as the window), the holes judged against the outline the design should have
 # (the compositor tells nobody the input region), and the native window's own.
@@ -223,8 +453,13 @@ wl_native_scenarios() {
   WL_SHAPE_RECTS=$SHAPE3_RECTS wl_holes_clear_after holes_clear_after_drag drag
   sc_exact_drags "exact_drags_$comp"
   sc_native_long_drag
+  sc_native_exact_drags
   sc_native_hole_click
   # An X window behind, through XWayland (sway runs without one here).
   [ "$comp" = sway ] || E2E_MAP_SETTLE=1 sc_click_through_hole
   sc_native_about_above
+  sc_native_menus_survive
+  sc_native_keys_after_menu
+  sc_native_dialog_modal
+  sc_native_connection_lost
 }

@@ -1,0 +1,255 @@
+// Layer-shell roles for Qt's own wl_surfaces. Qt leaves a window with
+// Qt::BypassWindowManagerHint without a role of its own (QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT)
+// and shows it exposed at once; its painting is held from the role's first commit until the
+// compositor's configure, which comes on our queue, so the show waits for no answer.
+#include "platform/qt/wayland/layer_window.hpp"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/qt/wayland/connection.hpp"
+#include "platform/qt/wayland/protocols.hpp"
+#include "platform/qt/wayland/shell.hpp"
+
+namespace velmora::platform::qt::wayland {
+
+LayerSurface::LayerSurface(Shell& shell, QWidget& widget, Placement placement)
+    : shell_(shell),
+      widget_(widget),
+      placement_(placement),
+      layerIndex_(ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY) {
+    // Qt's wl_surface gets no role of Qt's own: ours is given.
+    widget_.setWindowFlag(Qt::BypassWindowManagerHint);
+    watch_.watch(widget_, [this] { attach(); }, [this] { detach(); });
+    shell_.add(*this);
+}
+
+LayerSurface::~LayerSurface() {
+    detach();
+    shell_.remove(*this);
+}
+
+void LayerSurface::setPosition(QPoint position) {
+    position_ = position;
+    if (layer_ == nullptr) {
+        return;
+    }
+    if (placement_ == Placement::Positioned && !shell_.pointer().dragging(*this) &&
+        screenForPosition() != screen_) {
+        rehome();  // placed on another output: a surface there (a drag waits for its end)
+        return;
+    }
+    const QPoint margin = position_ - outputOrigin_;
+    zwlr_layer_surface_v1_set_margin(layer_, margin.y(), 0, 0, margin.x());
+    wl_surface_commit(surface_);
+    // The origin counts as the compositor's once it has answered this sync.
+    auto* confirmation = new Confirmation{this, position_};
+    wl_callback* callback = wl_display_sync(shell_.connection().wrapper());
+    static const wl_callback_listener listener = {confirmed};
+    wl_callback_add_listener(callback, &listener, confirmation);
+    pending_.push_back(confirmation);
+    shell_.connection().flush();
+}
+
+void LayerSurface::setSize(QSize size) {
+    size_ = size;
+    if (layer_ != nullptr) {
+        // Goes out with Qt's next buffer, which has the new size.
+        zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(size.width()),
+                                       static_cast<std::uint32_t>(size.height()));
+        shell_.connection().flush();
+    }
+}
+
+void LayerSurface::setLayer(std::uint32_t layer) {
+    layerIndex_ = layer;
+    if (layer_ != nullptr &&
+        shell_.connection().layerShellVersion() >= ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION) {
+        zwlr_layer_surface_v1_set_layer(layer_, layer);
+        wl_surface_commit(surface_);
+        shell_.connection().flush();
+    }
+}
+
+void LayerSurface::setKeyboardExclusive(bool exclusive) {
+    exclusive_ = exclusive;
+    if (layer_ != nullptr) {
+        zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, exclusive ? 1 : 0);
+        wl_surface_commit(surface_);
+        shell_.connection().flush();
+    }
+}
+
+void LayerSurface::reclaimKeyboard() {
+    if (layer_ == nullptr || !exclusive_) {
+        return;
+    }
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 0);
+    wl_surface_commit(surface_);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, 1);
+    wl_surface_commit(surface_);
+    shell_.connection().flush();
+}
+
+void LayerSurface::beginDrag() {
+    if (layer_ != nullptr) {
+        shell_.pointer().startDrag(*this);
+    }
+}
+
+void LayerSurface::dragTo(QPoint position, QPointF) {
+    if (position != position_) {
+        setPosition(position);
+        if (moved_) {
+            moved_(position);
+        }
+    }
+}
+
+void LayerSurface::dragEnded() {
+    // A window whose middle now lies on another output moves to that output.
+    if (placement_ == Placement::Positioned && layer_ != nullptr &&
+        screenForPosition() != screen_) {
+        rehome();
+    }
+}
+
+void LayerSurface::rehome() {
+    QTimer::singleShot(0, &widget_, [this] {
+        if (widget_.isVisible()) {
+            widget_.hide();
+            widget_.show();
+        }
+    });
+}
+
+void LayerSurface::confirmed(void* data, wl_callback* callback, std::uint32_t) {
+    auto* confirmation = static_cast<Confirmation*>(data);
+    wl_callback_destroy(callback);
+    if (LayerSurface* owner = confirmation->owner) {
+        owner->confirmed_ = confirmation->origin;
+        auto& pending = owner->pending_;
+        pending.erase(std::remove(pending.begin(), pending.end(), confirmation), pending.end());
+    }
+    delete confirmation;
+}
+
+void LayerSurface::configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+                             std::uint32_t, std::uint32_t) {
+    auto* self = static_cast<LayerSurface*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    self->configured_ = true;
+    self->holdPainting(false);  // repaints the whole window
+}
+
+void LayerSurface::closed(void* data, zwlr_layer_surface_v1*) {
+    // The output went away: the window comes back on one that is still there.
+    auto* self = static_cast<LayerSurface*>(data);
+    self->detach();
+    self->rehome();
+}
+
+QScreen* LayerSurface::screenForPosition() const {
+    const QPoint middle = position_ + QPoint(size_.width() / 2, size_.height() / 2);
+    if (QScreen* screen = QGuiApplication::screenAt(middle)) {
+        return screen;
+    }
+    if (QScreen* screen = QGuiApplication::screenAt(position_)) {
+        return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+void LayerSurface::attach() {
+    Connection& connection = shell_.connection();
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    wl_surface* surface = surfaceOf(widget_);
+    if (connection.layerShell() == nullptr || surface == nullptr || surface == surface_) {
+        return;
+    }
+    detach();
+    surface_ = surface;
+    size_ = widget_.size();
+    wl_output* output = nullptr;
+    screen_ = nullptr;
+    outputOrigin_ = QPoint();
+    if (placement_ == Placement::Positioned) {
+        position_ = widget_.pos();
+        screen_ = screenForPosition();
+        if (screen_ != nullptr) {
+            output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_));
+            outputOrigin_ = screen_->geometry().topLeft();
+        }
+    }
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface_, output,
+                                                   layerIndex_, "velmora");
+    static const zwlr_layer_surface_v1_listener listener = {configure, closed};
+    zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
+    zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(size_.width()),
+                                   static_cast<std::uint32_t>(size_.height()));
+    if (placement_ == Placement::Positioned) {
+        zwlr_layer_surface_v1_set_anchor(
+            layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+        const QPoint margin = position_ - outputOrigin_;
+        zwlr_layer_surface_v1_set_margin(layer_, margin.y(), 0, 0, margin.x());
+    }
+    // Above everything and reserving nothing: other surfaces' zones do not push it.
+    zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, exclusive_ ? 1 : 0);
+    // The first commit carries no buffer, and Qt paints nothing until the configure has been
+    // acknowledged: a buffer before it would be a protocol error.
+    configured_ = false;
+    holdPainting(true);
+    wl_surface_commit(surface_);
+    connection.flush();
+    confirmed_ = position_;
+}
+
+void LayerSurface::holdPainting(bool hold) {
+    if (hold != held_) {
+        held_ = hold;
+        widget_.setUpdatesEnabled(!hold);
+    }
+}
+
+void LayerSurface::detach() {
+    for (Confirmation* confirmation : pending_) {
+        confirmation->owner = nullptr;  // answered later, for nobody
+    }
+    pending_.clear();
+    if (layer_ != nullptr) {
+        zwlr_layer_surface_v1_destroy(layer_);
+        layer_ = nullptr;
+        shell_.connection().flush();
+    }
+    surface_ = nullptr;
+    holdPainting(false);
+    shell_.pointer().forget(*this);
+}
+
+LayerWindow::LayerWindow(Shell& shell, std::string_view title) : QtWindow(title) {
+    widget_->setAttribute(Qt::WA_TranslucentBackground);
+    layer_ = std::make_unique<LayerSurface>(shell, *widget_, LayerSurface::Placement::Positioned);
+    layer_->setMovedHandler([this](QPoint position) { widget_->move(position); });
+    widget_->winId();
+}
+
+LayerWindow::~LayerWindow() = default;
+
+void LayerWindow::runInteractiveMove() {
+    layer_->beginDrag();
+}
+
+void LayerWindow::sizeChanged() {
+    layer_->setSize(widget_->size());
+}
+
+void LayerWindow::positionChanged() {
+    layer_->setPosition(widget_->pos());
+}
+
+}  // namespace velmora::platform::qt::wayland
