@@ -12,7 +12,7 @@
 #include <chrono>
 #include <qpa/qplatformnativeinterface.h>
 
-#include "platform/qt/wayland_shell.hpp"
+#include "platform/qt/session_choice.hpp"
 
 namespace velmora::test::wl {
 namespace {
@@ -39,7 +39,8 @@ Session::Session() {
     compositor_ = std::make_unique<TestCompositor>(options);
     setenv("WAYLAND_DISPLAY", compositor_->socketName().c_str(), 1);
     // As the program starts: the choice first, then Qt with what it chose.
-    choseNative_ = platform::qt::wayland::chooseNativePath();
+    choseNative_ =
+        platform::qt::prepareSession().kind == platform::qt::SessionChoice::Kind::NativeWayland;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     application = new QApplication(qtArgc, qtArgv);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/wayland_shell.hpp"
+#include "platform/qt/session_choice.hpp"
+#include "platform/qt/wayland/connection.hpp"
+#include "platform/qt/wayland/layer_window.hpp"
 #include "platform/window.hpp"
 #include "test_compositor.hpp"
 #include "wayland_session.hpp"
@@ -45,7 +47,7 @@ class Environment {
 
   private:
     static constexpr const char* kNames[] = {
-        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT",
+        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DISPLAY", "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT",
         "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_DISABLE_WINDOWDECORATION",
         "QT_WAYLAND_DISABLE_FIXED_POSITIONS"};
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -57,22 +59,19 @@ struct ChoiceCase {
     bool wmBase;
     bool waylandDisplay;        // WAYLAND_DISPLAY names the compositor
     const char* pluginsBefore;  // QT_QPA_PLATFORM as the user left it, null: unset
-    bool native;
-    const char* pluginsAfter;  // null: unset, so that Qt picks X11 (XWayland)
+    bool native;                // else X11 (XWayland), DISPLAY being set
 };
 
 TEST(StartupChoice, NativeWhereTheCompositorOffersTheLayerShell) {
     const ChoiceCase cases[] = {
-        {"offered", true, true, true, nullptr, true, "wayland"},
-        {"withheld", false, true, true, nullptr, false, nullptr},
-        {"withheld, Wayland asked for", false, true, true, "wayland", false, nullptr},
-        {"withheld, Wayland then X11 asked for", false, true, true, "wayland;xcb", false,
-         nullptr},
-        {"offered, Wayland then X11 asked for", true, true, true, "wayland;xcb", true,
-         "wayland"},
-        {"offered, X11 asked for", true, true, true, "xcb", false, "xcb"},
-        {"offered without xdg_wm_base", true, false, true, nullptr, false, nullptr},
-        {"offered, no WAYLAND_DISPLAY", true, true, false, nullptr, false, nullptr},
+        {"offered", true, true, true, nullptr, true},
+        {"withheld", false, true, true, nullptr, false},
+        {"withheld, Wayland asked for", false, true, true, "wayland", false},
+        {"withheld, Wayland then X11 asked for", false, true, true, "wayland;xcb", false},
+        {"offered, Wayland then X11 asked for", true, true, true, "wayland;xcb", true},
+        {"offered, X11 asked for", true, true, true, "xcb", false},
+        {"offered without xdg_wm_base", true, false, true, nullptr, false},
+        {"offered, no WAYLAND_DISPLAY", true, true, false, nullptr, false},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,13 +83,13 @@ TEST(StartupChoice, NativeWhereTheCompositorOffersTheLayerShell) {
         Environment::set("WAYLAND_DISPLAY",
                          c.waylandDisplay ? compositor.socketName().c_str() : nullptr);
         Environment::set("QT_QPA_PLATFORM", c.pluginsBefore);
-        EXPECT_EQ(platform::qt::wayland::chooseNativePath(), c.native);
-        const char* after = std::getenv("QT_QPA_PLATFORM");
-        if (c.pluginsAfter == nullptr) {
-            EXPECT_EQ(after, nullptr) << "QT_QPA_PLATFORM=" << after;
-        } else {
-            EXPECT_STREQ(after, c.pluginsAfter);
-        }
+        Environment::set("DISPLAY", ":velmora-none");  // never reached: the choice only reads it
+        const platform::qt::SessionChoice choice = platform::qt::chooseSession(
+            platform::qt::SessionEnvironment::current(),
+            {platform::qt::wayland::compositorOffersLayerShell, [] { return true; }});
+        using Kind = platform::qt::SessionChoice::Kind;
+        EXPECT_EQ(choice.kind, c.native ? Kind::NativeWayland : Kind::X11) << choice.problem;
+        EXPECT_EQ(choice.qtPlatform, c.native ? "wayland" : "xcb");
         // The look at the globals leaves no connection behind.
         EXPECT_EQ(compositor.clientsGone(), compositor.clientsConnected());
         const bool asksForX11 =
@@ -104,7 +103,10 @@ TEST(StartupChoice, NativeWhereTheCompositorOffersTheLayerShell) {
 TEST(StartupChoice, TheProgramRunsNativeOnTheLayerShell) {
     Session& session = Session::get();
     EXPECT_TRUE(session.choseNative());
-    EXPECT_TRUE(platform::qt::wayland::nativeActive());
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "wayland");
+    const std::unique_ptr<platform::Window> window = session.platform().createWindow("Velmora");
+    EXPECT_NE(dynamic_cast<platform::qt::wayland::LayerWindow*>(window.get()), nullptr)
+        << "the main window is not a layer window";
 }
 
 TEST(LayerWindow, IsAnOverlaySurfaceAtItsPlaceReservingNothing) {
