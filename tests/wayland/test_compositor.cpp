@@ -116,6 +116,7 @@ struct Surface {
     InputRegion pendingInput;
     std::vector<wl_resource*> frames;
     // Current.
+    std::vector<wl_resource*> due;  // frame callbacks committed, answered at the next refresh
     int commits = 0;
     int width = 0, height = 0;
     InputRegion input;
@@ -736,12 +737,10 @@ struct TestCompositor::State {
             s.inputSet = false;
             s.input = s.pendingInput;
         }
-        const std::vector<wl_resource*> frames = std::move(s.frames);
+        s.due.insert(s.due.end(), s.frames.begin(), s.frames.end());
         s.frames.clear();
-        for (wl_resource* frame : frames) {
-            wl_resource_set_user_data(frame, nullptr);
-            wl_callback_send_done(frame, nowMillis());
-            wl_resource_destroy(frame);
+        if (!s.due.empty() && options.frames == Frames::AtRefresh) {
+            scheduleRefresh();
         }
         ++s.commits;
         if (s.layer != nullptr) {
@@ -750,6 +749,30 @@ struct TestCompositor::State {
             commitXdg(*s.xdg);
         }
         updateKeyboardFocus();
+    }
+
+    // Frame callbacks are answered at the outputs' refresh, as a compositor paints, never within
+    // the commit.
+    wl_event_source* refresh = nullptr;
+    bool refreshArmed = false;
+    void scheduleRefresh() {
+        if (!refreshArmed) {
+            refreshArmed = true;
+            wl_event_source_timer_update(refresh, 16);
+        }
+    }
+    void refreshOutputs() {
+        refreshArmed = false;
+        const std::uint32_t time = nowMillis();
+        for (Surface& s : surfaces) {
+            const std::vector<wl_resource*> due = std::move(s.due);
+            s.due.clear();
+            for (wl_resource* frame : due) {
+                wl_resource_set_user_data(frame, nullptr);
+                wl_callback_send_done(frame, time);
+                wl_resource_destroy(frame);
+            }
+        }
     }
 
     void configureLayer(Layer& l) {
@@ -847,10 +870,14 @@ struct TestCompositor::State {
         if (s.pendingBuffer != nullptr) {
             wl_list_remove(&s.pendingBufferGone.listener.link);
         }
-        for (wl_resource* frame : s.frames) {
-            wl_resource_destroy(frame);
+        for (auto* list : {&s.frames, &s.due}) {
+            const std::vector<wl_resource*> frames = std::move(*list);
+            list->clear();
+            for (wl_resource* frame : frames) {
+                wl_resource_set_user_data(frame, nullptr);
+                wl_resource_destroy(frame);
+            }
         }
-        s.frames.clear();
         s.resource = nullptr;
         forget(&s);
     }
@@ -939,6 +966,7 @@ const struct wl_surface_interface kSurface = {
             // Gone before its frame: drop it from its surface's list.
             if (auto* s = static_cast<Surface*>(wl_resource_get_user_data(cb))) {
                 eraseFrom(s->frames, cb);
+                eraseFrom(s->due, cb);
             }
         });
         Surface& s = surfaceOf(r);
@@ -964,10 +992,6 @@ const struct wl_surface_interface kSurface = {
 
 void surfaceDestroyed(wl_resource* r) {
     auto* data = static_cast<SurfaceData*>(wl_resource_get_user_data(r));
-    // A frame callback's user data points at its surface, which stays in the records.
-    for (wl_resource* frame : data->surface->frames) {
-        wl_resource_set_user_data(frame, nullptr);
-    }
     data->state->surfaceGone(*data->surface);
     delete data;
 }
@@ -1532,6 +1556,13 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
                          plain(kRelativeGlobal), bindPlain);
     }
 
+    st.refresh = wl_event_loop_add_timer(
+        st.loop,
+        [](void* data) {
+            static_cast<State*>(data)->refreshOutputs();
+            return 0;
+        },
+        &st);
     st.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wl_event_loop_add_fd(
         st.loop, st.wakeFd, WL_EVENT_READABLE,

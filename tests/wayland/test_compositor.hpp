@@ -71,7 +71,18 @@ enum class MotionOrigin {
     Pressed,       // relative to where the surface was at the press, until the release
 };
 
+// When the compositor answers a surface's frame callbacks.
+enum class Frames {
+    // Never, as for a surface that nothing shows. Qt 6.4 destroys a window's pending frame
+    // callback unguarded on two threads, its frame thread's and the one hiding the window, when
+    // the answer comes at the moment the window hides; tests that hide windows quickly after
+    // they painted would find that (rarely, and in Qt, not in the program).
+    Withheld,
+    AtRefresh,  // at the outputs' next refresh, 16 ms after the commit
+};
+
 struct Options {
+    Frames frames = Frames::Withheld;
     bool layerShell = true;
     bool wmBase = true;
     bool relativePointer = true;
