@@ -176,6 +176,34 @@ TEST(Drag, EndsWhereThePointerTookTheWindowWhateverTheCompositorsMotionIsRelativ
     EXPECT_TRUE(violations.empty()) << violations.front();
 }
 
+TEST(Drag, OntoTheSecondOutputEndsThereOnThatOutput) {
+    Session& session = Session::get();
+    TestCompositor& compositor = session.compositor();
+    DragWindow shown(session);
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        compositor.setMotionOrigin(way.origin);
+        shown.placeAtStart();
+        ASSERT_EQ(shown.layer().output, 0);
+        shown.press();
+        shown.play(Split(800, 40, 40), nullptr);
+        compositor.release(BTN_LEFT);
+        ASSERT_TRUE(session.settleUntil([&] { return shown.layer().output == 1; }))
+            << "still on output " << shown.layer().output;
+        const LayerInfo layer = shown.layer();
+        EXPECT_EQ(layer.box, (Box{kStart.x + 800, kStart.y + 40, 96, 96}));
+        EXPECT_EQ(layer.marginLeft, kStart.x + 800 - kSecondOutput.x);
+        EXPECT_EQ(layer.marginTop, kStart.y + 40);
+        EXPECT_EQ(shown.window->pixelPosition().x, kStart.x + 800);
+        // And back.
+        shown.window->setPixelPosition(kStart);
+        ASSERT_TRUE(session.settleUntil([&] { return shown.layer().output == 0; }));
+    }
+    compositor.setMotionOrigin(MotionOrigin::Committed);
+    const std::vector<std::string> violations = compositor.violations();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
 struct Ending {
     const char* name;
     bool grabBroken;  // the pointer left while held and its release went elsewhere
