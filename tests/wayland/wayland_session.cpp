@@ -77,7 +77,8 @@ void Session::settle() {
         if (d != nullptr) {
             wl_display_roundtrip(d);
         }
-        QCoreApplication::processEvents();
+        // As the program's loop passes: what the Surfaces marked dirty is presented too.
+        platform_->processPendingEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (d != nullptr) {
             wl_display_roundtrip(d);
