@@ -146,7 +146,27 @@ TEST(AboutDialog, HoldsTheKeysWhileOpenAndGivesThemBackAfterEachWayItCloses) {
     EXPECT_TRUE(violations.empty()) << violations.front();
 }
 
+void ExpectModal();
+
+struct KeyboardPolicy {
+    const char* name;
+    bool clickTakesKeyboard;
+};
+
 TEST(AboutDialog, KeepsTheSnowWindowFromADragOrAMenuWhileOpen) {
+    const KeyboardPolicy policies[] = {
+        {"the keys stay with the surface that asks for them", false},
+        {"a click takes the keys", true},
+    };
+    for (const KeyboardPolicy& policy : policies) {
+        SCOPED_TRACE(policy.name);
+        Session::get().compositor().setClickTakesKeyboard(policy.clickTakesKeyboard);
+        ExpectModal();
+    }
+    Session::get().compositor().setClickTakesKeyboard(false);
+}
+
+void ExpectModal() {
     Session& session = Session::get();
     TestCompositor& compositor = session.compositor();
     ShownWindow main(session, {96, 96}, {100, 100});

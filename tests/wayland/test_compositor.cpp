@@ -250,6 +250,8 @@ struct TestCompositor::State {
     std::pair<int, int> pressOrigin{0, 0};
     Surface* keyboardFocus = nullptr;
     Surface* onDemandFocus = nullptr;
+    bool clickTakesKeyboard = false;
+    Surface* clickedFocus = nullptr;
     std::vector<Popup*> grabChain;
     std::deque<std::pair<double, double>> queued;
     bool emittedSinceCheck = false;
@@ -554,6 +556,10 @@ struct TestCompositor::State {
             if (first) {
                 const Box box = boxOf(*pointerFocus);
                 pressOrigin = {box.x, box.y};
+                if (clickTakesKeyboard) {
+                    clickedFocus = pointerFocus;
+                    updateKeyboardFocus();
+                }
                 if (pointerFocus->layer != nullptr &&
                     pointerFocus->layer->current.interactivity ==
                         ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND) {
@@ -639,6 +645,9 @@ struct TestCompositor::State {
             if (root == nullptr || root->current.interactivity != 0) {
                 want = p->xdg->surface;
             }
+        }
+        if (want == nullptr && clickedFocus != nullptr && clickedFocus->resource != nullptr) {
+            want = clickedFocus;
         }
         for (int layer = ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY; layer >= 0 && want == nullptr;
              --layer) {
@@ -813,6 +822,10 @@ struct TestCompositor::State {
                          l.positionHistory.back() != std::pair<int, int>(box.x, box.y))) {
             l.positionHistory.push_back({box.x, box.y});
         }
+        if (before.interactivity != l.current.interactivity &&
+            l.current.interactivity == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE) {
+            clickedFocus = nullptr;  // asked for anew: the keys go back to it
+        }
         const bool resized = before.width != l.current.width || before.height != l.current.height;
         const bool moved = box.x != boxBefore.x || box.y != boxBefore.y;
         if (resized || (moved && motionOrigin == MotionOrigin::Acknowledged)) {
@@ -889,6 +902,9 @@ struct TestCompositor::State {
         }
         if (onDemandFocus == s) {
             onDemandFocus = nullptr;
+        }
+        if (clickedFocus == s) {
+            clickedFocus = nullptr;
         }
         if (keyboardFocus == s) {
             keyboardFocus = nullptr;
@@ -1455,6 +1471,7 @@ void logMessage(void* data, wl_protocol_logger_type type, const wl_protocol_logg
     const int client = st->clientOf(wl_resource_get_client(m->resource));
     Request request;
     request.interface = wl_resource_get_class(m->resource);
+    request.opcode = m->message_opcode;
     request.name = m->message->name;
     int index = 0;
     for (const char* p = m->message->signature; *p != '\0'; ++p) {
@@ -1763,6 +1780,14 @@ ObjectRef TestCompositor::pointerFocus() const {
 
 void TestCompositor::setMotionOrigin(MotionOrigin origin) {
     run([&] { state_->motionOrigin = origin; });
+}
+
+void TestCompositor::setClickTakesKeyboard(bool takes) {
+    run([&] {
+        state_->clickTakesKeyboard = takes;
+        state_->clickedFocus = nullptr;
+        state_->updateKeyboardFocus();
+    });
 }
 
 void TestCompositor::pointerTo(double x, double y) {

@@ -58,6 +58,7 @@ struct Argument {
 struct Request {
     ObjectRef target;
     std::string interface;
+    int opcode = 0;
     std::string name;
     std::vector<Argument> args;
     std::string describe() const;  // "wl_surface@12.commit()", for failure messages
@@ -170,6 +171,9 @@ class TestCompositor {
 
     // --- the user
     void setMotionOrigin(MotionOrigin origin);
+    // Whether a press gives the pressed surface the keyboard whatever its interactivity, until
+    // a layer surface asks anew for the keys exclusively (KWin 5.27 does).
+    void setClickTakesKeyboard(bool takes);
     // Moves the pointer to a place in the outputs' layout.
     void pointerTo(double x, double y);
     void press(std::uint32_t button);
