@@ -338,6 +338,37 @@ sc_about_dialog() {
   app_stop
 }
 
+# While the About dialog is open the main window is blocked: a drag on it does not move it, a
+# right click opens no menu, and Return still closes the dialog after those clicks (which a
+# window manager may take as a reason to focus the main window).
+sc_about_modal() {
+  local name=about_dialog_modal x y x1 y1 why=""
+  if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  # Away from the dialog, which is centred.
+  sc_drag -200 -150
+  read -r x y _ _ < <(e2e_geometry "$WIN")
+  sc_menu 20 20 Up Up Return
+  if ! sc_wait_about 5; then e2e_fail $name "no dialog titled $ABOUT_TITLE"; app_stop; return; fi
+  wait_until 3 _sc_about_drawn || true
+  e2e_drag $((x + 20)) $((y + 20)) 80 40 10
+  sleep 0.5
+  xdotool mousemove $((x + 20)) $((y + 20)) click 3
+  sleep 1
+  xdotool key Return
+  if ! sc_wait_about_gone 5; then
+    why="Enter did not close the dialog after a drag and a right click on the main window"
+    xdotool key Escape Escape Return
+    sc_wait_about_gone 3 || true
+  fi
+  read -r x1 y1 _ _ < <(e2e_geometry "$WIN")
+  [ "$x1 $y1" = "$x $y" ] ||
+    why="${why:+$why; }the window moved from $x,$y to $x1,$y1 while the dialog was open"
+  _sc_no_popup || why="${why:+$why; }a menu opened while the dialog was open"
+  app_stop
+  if [ -n "$why" ]; then e2e_fail $name "$why"; return; fi
+  e2e_pass $name
+}
+
 # Type3 and the backdrop effect chosen from the menu, 終了: the file holds them and where the
 # window was.
 sc_exit_writes_settings() {

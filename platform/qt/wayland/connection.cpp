@@ -168,6 +168,12 @@ Connection::~Connection() {
     if (relativePointers_ != nullptr) {
         zwp_relative_pointer_manager_v1_destroy(relativePointers_);
     }
+    if (shm_ != nullptr) {
+        wl_shm_destroy(shm_);
+    }
+    if (compositor_ != nullptr) {
+        wl_compositor_destroy(compositor_);
+    }
     if (wmBase_ != nullptr) {
         xdg_wm_base_destroy(wmBase_);
     }
@@ -231,6 +237,12 @@ void Connection::global(void* data, wl_registry* registry, std::uint32_t name,
                self->relativePointers_ == nullptr) {
         self->relativePointers_ = static_cast<zwp_relative_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_relative_pointer_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_compositor_interface.name) == 0 &&
+               self->compositor_ == nullptr) {
+        self->compositor_ = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && self->shm_ == nullptr) {
+        self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr) {
         self->seatVersion_ = std::min(version, kSeatVersion);
         self->seat_ = static_cast<wl_seat*>(

@@ -9,10 +9,12 @@
 
 #include <QObject>
 
+struct wl_compositor;
 struct wl_display;
 struct wl_event_queue;
 struct wl_registry;
 struct wl_seat;
+struct wl_shm;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
 struct zwp_relative_pointer_manager_v1;
@@ -47,6 +49,9 @@ class Connection {
     xdg_wm_base* wmBase() const { return wmBase_; }
     // None where the compositor does not offer it.
     zwp_relative_pointer_manager_v1* relativePointers() const { return relativePointers_; }
+    // For surfaces of our own beside Qt's.
+    wl_compositor* compositor() const { return compositor_; }
+    wl_shm* shm() const { return shm_; }
     wl_seat* seat() const { return seat_; }
     std::uint32_t seatVersion() const { return seatVersion_; }
 
@@ -79,6 +84,8 @@ class Connection {
     bool layerShellGone_ = false;
     xdg_wm_base* wmBase_ = nullptr;
     zwp_relative_pointer_manager_v1* relativePointers_ = nullptr;
+    wl_compositor* compositor_ = nullptr;
+    wl_shm* shm_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::uint32_t seatVersion_ = 0;
     std::uint32_t seatCaps_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/qt/wayland/layer_window.hpp"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
@@ -14,6 +15,7 @@
 #include "platform/qt/wayland/connection.hpp"
 #include "platform/qt/wayland/protocols.hpp"
 #include "platform/qt/wayland/shell.hpp"
+#include "platform/qt/wayland/stale_sweep.hpp"
 
 namespace velmora::platform::qt::wayland {
 
@@ -34,6 +36,9 @@ LayerSurface::~LayerSurface() {
 }
 
 void LayerSurface::setPosition(QPoint position) {
+    if (layer_ != nullptr && configured_) {
+        trail_ = trail_.united(QRect(position_, size_));
+    }
     position_ = position;
     if (layer_ == nullptr) {
         return;
@@ -53,6 +58,20 @@ void LayerSurface::setPosition(QPoint position) {
     wl_callback_add_listener(callback, &listener, confirmation);
     pending_.push_back(confirmation);
     shell_.connection().flush();
+    if (!shell_.pointer().dragging(*this)) {
+        sweepTrail();
+    }
+}
+
+void LayerSurface::sweepTrail() {
+    if (!trail_.isEmpty() && screen_ != nullptr) {
+        const QRect output = screen_->geometry();
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        shell_.staleSweep().sweep(
+            static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_)),
+            trail_.intersected(output).translated(-output.topLeft()));
+    }
+    trail_ = QRect();
 }
 
 void LayerSurface::setSize(QSize size) {
@@ -101,21 +120,28 @@ void LayerSurface::beginDrag() {
     }
 }
 
-void LayerSurface::dragTo(QPoint position, QPointF) {
+void LayerSurface::dragTo(QPoint position, QPointF pointer) {
     if (position != position_) {
         setPosition(position);
         if (moved_) {
             moved_(position);
         }
     }
+    // The window goes with the pointer onto each output it crosses.
+    QScreen* under = QGuiApplication::screenAt(pointer.toPoint());
+    if (layer_ != nullptr && under != nullptr && screen_ != nullptr && under != screen_) {
+        moveToOutput(under);
+    }
 }
 
 void LayerSurface::dragEnded() {
     // A window whose middle now lies on another output moves to that output.
-    if (placement_ == Placement::Positioned && layer_ != nullptr &&
-        screenForPosition() != screen_) {
-        rehome();
+    if (placement_ == Placement::Positioned && layer_ != nullptr) {
+        if (QScreen* screen = screenForPosition(); screen != nullptr && screen != screen_) {
+            moveToOutput(screen);
+        }
     }
+    sweepTrail();
 }
 
 void LayerSurface::rehome() {
@@ -165,25 +191,29 @@ QScreen* LayerSurface::screenForPosition() const {
 }
 
 void LayerSurface::attach() {
-    Connection& connection = shell_.connection();
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     wl_surface* surface = surfaceOf(widget_);
-    if (connection.layerShell() == nullptr || surface == nullptr || surface == surface_) {
+    if (shell_.connection().layerShell() == nullptr || surface == nullptr || surface == surface_) {
         return;
     }
     detach();
     surface_ = surface;
     size_ = widget_.size();
-    wl_output* output = nullptr;
     screen_ = nullptr;
-    outputOrigin_ = QPoint();
     if (placement_ == Placement::Positioned) {
         position_ = widget_.pos();
         screen_ = screenForPosition();
-        if (screen_ != nullptr) {
-            output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_));
-            outputOrigin_ = screen_->geometry().topLeft();
-        }
+    }
+    createRole();
+}
+
+void LayerSurface::createRole() {
+    Connection& connection = shell_.connection();
+    wl_output* output = nullptr;
+    outputOrigin_ = QPoint();
+    if (screen_ != nullptr) {
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen_));
+        outputOrigin_ = screen_->geometry().topLeft();
     }
     layer_ = zwlr_layer_shell_v1_get_layer_surface(connection.layerShell(), surface_, output,
                                                    layerIndex_, "velmora");
@@ -209,6 +239,29 @@ void LayerSurface::attach() {
     confirmed_ = position_;
 }
 
+void LayerSurface::moveToOutput(QScreen* screen) {
+    // The same wl_surface with a new role on that output: the press and its drag stay with the
+    // surface. A new role starts from an unmapped surface, so the old picture goes with the
+    // old role (a surface hanging off its output leaves stale pictures on the next one).
+    shell_.pointer().expectLeave(*this);
+    trail_ = trail_.united(QRect(position_, size_));
+    sweepTrail();
+    forgetConfirmations();
+    zwlr_layer_surface_v1_destroy(layer_);
+    layer_ = nullptr;
+    wl_surface_attach(surface_, nullptr, 0, 0);
+    wl_surface_commit(surface_);
+    screen_ = screen;
+    createRole();
+}
+
+void LayerSurface::forgetConfirmations() {
+    for (Confirmation* confirmation : pending_) {
+        confirmation->owner = nullptr;  // answered later, for nobody
+    }
+    pending_.clear();
+}
+
 void LayerSurface::holdPainting(bool hold) {
     if (hold != held_) {
         held_ = hold;
@@ -217,10 +270,7 @@ void LayerSurface::holdPainting(bool hold) {
 }
 
 void LayerSurface::detach() {
-    for (Confirmation* confirmation : pending_) {
-        confirmation->owner = nullptr;  // answered later, for nobody
-    }
-    pending_.clear();
+    forgetConfirmations();
     if (layer_ != nullptr) {
         zwlr_layer_surface_v1_destroy(layer_);
         layer_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QSize>
 #include <cstdint>
@@ -78,6 +79,11 @@ class LayerSurface : public DragTarget {
 
     void attach();
     void detach();
+    void createRole();
+    void moveToOutput(QScreen* screen);
+    void forgetConfirmations();
+    // Has the places the surface left on its output painted anew.
+    void sweepTrail();
     void holdPainting(bool hold);
     // A new wl_surface for the widget, on the output where it now belongs.
     void rehome();
@@ -99,6 +105,8 @@ class LayerSurface : public DragTarget {
     bool held_ = false;  // Qt's painting, until the first configure
     QPoint confirmed_;  // the origin the compositor has answered for
     std::vector<Confirmation*> pending_;
+    QRect trail_;  // where the surface was on its output since the last sweep
+
     std::function<void(QPoint)> moved_;
 };
 

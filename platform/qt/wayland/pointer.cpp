@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,15 @@ void axisValue120(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 #ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
 void axisRelativeDirection(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 #endif
+
+// How long a surface given a new role may be away from the pointer.
+constexpr std::int64_t kRemapMs = 1000;
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::vector<QRect> outputs() {
     std::vector<QRect> rects;
@@ -149,7 +159,17 @@ void Pointer::follow(bool relative, QPointF delta) {
     }
 }
 
+void Pointer::expectLeave(DragTarget& target) {
+    if (dragging_ == &target) {
+        remapping_ = &target;
+        remapUntil_ = nowMs() + kRemapMs;
+    }
+}
+
 void Pointer::forget(DragTarget& target) {
+    if (remapping_ == &target) {
+        remapping_ = nullptr;
+    }
     if (dragging_ == &target) {
         dragging_ = nullptr;
         drag_.reset();
@@ -157,6 +177,7 @@ void Pointer::forget(DragTarget& target) {
 }
 
 void Pointer::endDrag() {
+    remapping_ = nullptr;
     if (DragTarget* target = dragging_) {
         dragging_ = nullptr;
         drag_.reset();
@@ -185,13 +206,27 @@ void Pointer::enter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface,
     auto* self = static_cast<Pointer*>(data);
     self->focus_ = surface;
     self->local_ = QPointF(wl_fixed_to_double(x), wl_fixed_to_double(y));
+    if (self->remapping(surface)) {
+        self->remapping_ = nullptr;  // back on the dragged surface, the button still held
+        self->pressSurface_ = surface;
+        return;
+    }
     // Buttons held before the enter are not ours: a drag starts from a press we saw.
     self->leftDown_ = false;
+    self->endDrag();
+}
+
+bool Pointer::remapping(wl_surface* surface) const {
+    return remapping_ != nullptr && remapping_ == dragging_ && nowMs() < remapUntil_ &&
+           (surface == nullptr || surface == remapping_->dragSurface());
 }
 
 void Pointer::leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
     auto* self = static_cast<Pointer*>(data);
     self->focus_ = nullptr;
+    if (self->remapping(nullptr)) {
+        return;
+    }
     // The release, if it comes, goes elsewhere.
     self->leftDown_ = false;
     self->endDrag();

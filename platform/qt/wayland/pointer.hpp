@@ -73,6 +73,9 @@ class Pointer {
     // the target goes. False when the left button is not down on its surface now.
     bool startDrag(DragTarget& target);
     void forget(DragTarget& target);
+    // The target's surface is unmapped for a moment and mapped again (a new role): a leave in
+    // that time and the enter back on it do not end its drag.
+    void expectLeave(DragTarget& target);
     bool dragging(const DragTarget& target) const { return dragging_ == &target; }
 
   private:
@@ -92,6 +95,8 @@ class Pointer {
     // One report for the drag: a relative move, or the surface-local place now.
     void follow(bool relative, QPointF delta);
     void endDrag();
+    // A surface given a new role during a drag, away for a moment (any surface: nullptr).
+    bool remapping(wl_surface* surface) const;
 
     Connection& connection_;
     std::function<void(wl_surface*)> pressed_;
@@ -104,6 +109,8 @@ class Pointer {
     wl_surface* pressSurface_ = nullptr;
     QPointF pressLocal_;
     DragTarget* dragging_ = nullptr;
+    DragTarget* remapping_ = nullptr;
+    std::int64_t remapUntil_ = 0;  // ms, steady clock
     std::optional<DragMotion> drag_;
     // What the pointer did since the last left press.
     QPointF sincePress_;

@@ -9,6 +9,7 @@
 #include "platform/qt/wayland/pointer.hpp"
 #include "platform/qt/wayland/popups.hpp"
 #include "platform/qt/wayland/protocols.hpp"
+#include "platform/qt/wayland/stale_sweep.hpp"
 
 namespace velmora::platform::qt::wayland {
 
@@ -24,6 +25,7 @@ Shell::Shell(std::unique_ptr<Connection> connection) : connection_(std::move(con
     pointer_ = std::make_unique<Pointer>(*connection_,
                                          [this](wl_surface* surface) { pressed(surface); });
     popups_ = std::make_unique<Popups>(*this);
+    sweep_ = std::make_unique<StaleSweep>(*connection_);
 }
 
 Shell::~Shell() = default;

@@ -23,6 +23,7 @@ class Connection;
 class LayerSurface;
 class Pointer;
 class Popups;
+class StaleSweep;
 
 class Shell {
   public:
@@ -48,6 +49,7 @@ class Shell {
 
     Connection& connection() { return *connection_; }
     Pointer& pointer() { return *pointer_; }
+    StaleSweep& staleSweep() { return *sweep_; }
 
     // The layer surfaces that exist, each adding itself while it lives.
     void add(LayerSurface& layer);
@@ -63,6 +65,7 @@ class Shell {
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Pointer> pointer_;
     std::unique_ptr<Popups> popups_;
+    std::unique_ptr<StaleSweep> sweep_;
     std::vector<LayerSurface*> layers_;
     LayerSurface* lastPressed_ = nullptr;
     LayerSurface* keyHolder_ = nullptr;  // took the keys for the open menus

@@ -411,6 +411,7 @@ linux_run_scenarios() {
   sc_about_dialog_window
   sc_about_dialog_text
   sc_about_dialog_at_120_dpi
+  sc_about_modal
   sc_drag_without_window_manager
   sc_scaled_by_two
   sc_frames_without_shared_memory

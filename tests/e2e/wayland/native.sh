@@ -308,6 +308,127 @@ sc_native_connection_lost() {
   e2e_pass $name
 }
 
+# --- two outputs: a sway of its own with two headless outputs side by side, its own input
+# helper and pictures (sway only: the harness's KWin and its pictures have one output)
+
+# _wl2 COMMAND...: one command to the second sway's input helper.
+_wl2() {
+  local reply
+  echo "$*" >&"${WL2_INPUT[1]}" || return 1
+  read -r -t 30 -u "${WL2_INPUT[0]}" reply || reply="no answer"
+  [ "$reply" = ok ]
+}
+# _wl2_box: "X Y W H" of what is not the backdrop on both outputs (the pointer parked and left
+# out), or nothing.
+_wl2_box() {
+  local shot="$E2E_WORK/two-outputs.png" _wl_cursor_box="rectangle 596,436 640,479"
+  # Parked, and hidden by then (an unplugged output moves where the parked pointer shows).
+  _wl2 move 600 440 && sleep 0.5 || return 1
+  WAYLAND_DISPLAY=$WL2_DISPLAY XDG_RUNTIME_DIR=$WL2_DIR grim "$shot" 2>>"$E2E_WORK/shot.log" || return 1
+  _wl_bbox "$shot" "#$BACKDROP" -
+}
+_wl2_box_is() { [ "$(_wl2_box)" = "$1" ]; }
+_wl2_start_box() { case "$(_wl2_box)" in "273 193 94 94" | "913 193 94 94") return 0 ;; esac; return 1; }
+# _wl2_drag X Y DX DY STEPS: a left drag through the second sway.
+_wl2_drag() {
+  local i
+  _wl2 move "$1" "$2" && _wl2 button 1 1 || return 1
+  sleep 0.2
+  for i in $(seq 1 "$5"); do
+    _wl2 move $(($1 + $3 * i / $5)) $(($2 + $4 * i / $5)) || return 1
+    sleep 0.04
+  done
+  _wl2 button 1 0
+}
+
+# A drag from one output onto the other and back ends exact and leaves no picture behind on
+# either output (the window goes to the output under the pointer as it crosses); an output
+# unplugged under the window brings the window back onto the one that is left.
+sc_native_two_outputs() {
+  local name=two_outputs comp_pid app_pid to from why="" box want x0 dx step wx x y w h other
+  local unplug=""
+  [ "$comp" = sway ] || return 0
+  WL2_DIR="$E2E_WORK/two"
+  mkdir -p "$WL2_DIR"
+  chmod 700 "$WL2_DIR"
+  chown 65534:65534 "$WL2_DIR"
+  printf '%s\n' "output HEADLESS-1 resolution 640x480 position 0 0 bg #$BACKDROP solid_color" \
+    "output HEADLESS-2 resolution 640x480 position 640 0 bg #$BACKDROP solid_color" \
+    'xwayland disable' 'default_border none' 'focus_follows_mouse no' \
+    'seat * hide_cursor 200' >"$E2E_WORK/two-sway.conf"
+  chmod 644 "$E2E_WORK/two-sway.conf"
+  XDG_RUNTIME_DIR="$WL2_DIR" HOME="$WL2_DIR" WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman e2e_spawn "$E2E_WORK/two-compositor.log" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups sway -c "$E2E_WORK/two-sway.conf"
+  comp_pid=$E2E_LAST_PID
+  if ! wait_until 30 _wl_has_socket "$WL2_DIR"; then
+    e2e_fail $name "the second sway did not start"
+    return
+  fi
+  WL2_DISPLAY=$(_wl_socket_in "$WL2_DIR")
+  mkfifo "$E2E_WORK/two.in" "$E2E_WORK/two.out"
+  WAYLAND_DISPLAY=$WL2_DISPLAY XDG_RUNTIME_DIR=$WL2_DIR "$(e2e_tool velmora-wlr-input)" 1280x480 \
+    <"$E2E_WORK/two.in" >"$E2E_WORK/two.out" 2>"$E2E_WORK/two-input.log" &
+  E2E_PIDS+=("$!")
+  exec {to}>"$E2E_WORK/two.in" {from}<"$E2E_WORK/two.out"
+  WL2_INPUT=("$from" "$to")
+  read -r -t 30 -u "$from" box || box=
+  if [ "${box%% *}" != ready ]; then e2e_fail $name "no input through the second sway"; return; fi
+  rm -f "$E2E_SETTINGS"
+  env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$WL2_DIR" WAYLAND_DISPLAY="$WL2_DISPLAY" \
+    "$APP_EXE" >"$E2E_WORK/two-velmora.log" 2>&1 &
+  app_pid=$!
+  E2E_PIDS+=("$app_pid")
+  # Type1 centred on the primary output, whichever the compositor lists first: its panes' box
+  # from (273,193) of that output, 94 x 94.
+  if ! wait_until 20 _wl2_start_box; then
+    why="not shown centred on an output: $(_wl2_box)"
+  else
+    read -r x0 _ _ _ < <(_wl2_box)
+    # Onto the other output in 30 motions, then back in 30.
+    dx=$((x0 < 640 ? 400 : -400))
+    for want in "$dx $((x0 + dx))" "$((-dx)) $x0"; do
+      read -r step wx <<<"$want"
+      read -r x y _ _ < <(_wl2_box)
+      _wl2_drag $((x + 20)) $((y + 20)) "$step" 0 30
+      wait_until 3 _wl2_box_is "$wx 193 94 94" ||
+        why="${why:+$why; }after a drag by $step: [$(_wl2_box)], want [$wx 193 94 94] alone"
+    done
+    # The other output unplugged under the window: it comes back whole on the one left.
+    _wl2_drag $((x0 + 20)) 213 "$dx" 0 30
+    wait_until 3 _wl2_box_is "$((x0 + dx)) 193 94 94" || true
+    other=$((x0 < 640 ? 2 : 1))
+    export SWAYSOCK
+    SWAYSOCK=$(find "$WL2_DIR" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n 1)
+    swaymsg output HEADLESS-$other disable >"$E2E_WORK/two-swaymsg.log" 2>&1
+    sleep 2
+    if swaymsg -r -t get_outputs 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+sys.exit(0 if any(o["name"] == sys.argv[1] and o.get("active") for o in json.load(sys.stdin)) else 1)
+' "HEADLESS-$other"; then
+      # sway 1.7's headless outputs cannot be disabled ("Failed to commit output").
+      unplug="skip"
+    else
+      read -r x y w h < <(_wl2_box)
+      # The output left shows at 0,0 of the pictures now.
+      if [ -z "${w:-}" ] || [ "$w $h" != "94 94" ] || [ "$x" -lt 0 ] || [ $((x + w)) -gt 640 ] ||
+        [ $((y + h)) -gt 480 ]; then
+        unplug="the window shows at [${x:-} ${y:-} ${w:-} ${h:-}], not whole on the output left"
+      fi
+    fi
+  fi
+  kill -0 "$app_pid" 2>/dev/null || why="${why:+$why; }the program ended: $(head -n 2 "$E2E_WORK/two-velmora.log")"
+  e2e_stop "$app_pid"
+  echo quit >&"$to" 2>/dev/null
+  e2e_stop "$comp_pid"
+  if [ -n "$why" ]; then e2e_fail $name "$why"; else e2e_pass $name; fi
+  case $unplug in
+    "") [ -n "$why" ] || e2e_pass output_unplugged ;;
+    skip) echo "SKIP output_unplugged: this sway cannot take a headless output away" ;;
+    *) e2e_fail output_unplugged "$unplug" ;;
+  esac
+}
+
 # wl_protocol_errors: what the program's log says of the compositor ending its connection.
 wl_protocol_errors() {
   grep -hiE 'protocol error|error [0-9]+:|destroyed before|connection (broke|was lost)' \
@@ -462,4 +583,5 @@ wl_native_scenarios() {
   sc_native_keys_after_menu
   sc_native_dialog_modal
   sc_native_connection_lost
+  sc_native_two_outputs
 }
