@@ -176,9 +176,12 @@ TEST(Drag, EndsWhereThePointerTookTheWindowWhateverTheCompositorsMotionIsRelativ
     EXPECT_TRUE(violations.empty()) << violations.front();
 }
 
-TEST(Drag, OntoTheSecondOutputEndsThereOnThatOutput) {
+// A drag from the first output onto the second, where the window takes a new role on the output
+// under the pointer on the way, or at the end.
+void ExpectDragOntoTheSecondOutput(bool keepsPressAcrossRoles) {
     Session& session = Session::get();
     TestCompositor& compositor = session.compositor();
+    compositor.setKeepsPressAcrossRoles(keepsPressAcrossRoles);
     DragWindow shown(session);
     for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
@@ -199,9 +202,22 @@ TEST(Drag, OntoTheSecondOutputEndsThereOnThatOutput) {
         shown.window->setPixelPosition(kStart);
         ASSERT_TRUE(session.settleUntil([&] { return shown.layer().output == 0; }));
     }
+    compositor.setKeepsPressAcrossRoles(true);
     compositor.setMotionOrigin(MotionOrigin::Committed);
     const std::vector<std::string> violations = compositor.violations();
     EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+// sway keeps a press with its wl_surface through a new role.
+TEST(Drag, OntoTheSecondOutputEndsThereOnThatOutput) {
+    ExpectDragOntoTheSecondOutput(true);
+}
+
+// A compositor may end the press when the pressed surface loses its role (labwc forgets the
+// pressed surface at its unmap): a leave, then an enter at the next motion, which brings no
+// relative motion to a client that had no pointer.
+TEST(Drag, OntoTheSecondOutputEndsThereWhereANewRoleEndsThePress) {
+    ExpectDragOntoTheSecondOutput(false);
 }
 
 struct Ending {

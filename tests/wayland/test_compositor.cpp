@@ -246,6 +246,10 @@ struct TestCompositor::State {
     double px = 0, py = 0;
     Surface* pointerFocus = nullptr;
     std::set<std::uint32_t> buttons;
+    // A press keeps the pointer with the pressed surface until the release, or until that
+    // surface goes away: then the pointer is with whatever is under it, buttons held or not.
+    bool implicitGrab = false;
+    bool keepsPressAcrossRoles = true;
     bool grabBroken = false;
     std::pair<int, int> pressOrigin{0, 0};
     Surface* keyboardFocus = nullptr;
@@ -324,7 +328,7 @@ struct TestCompositor::State {
                 case MotionOrigin::Acknowledged:
                     return s.layer->acknowledgedOrigin;
                 case MotionOrigin::Pressed:
-                    if (&s == pointerFocus && !buttons.empty()) {
+                    if (&s == pointerFocus && implicitGrab) {
                         return pressOrigin;
                     }
                     return {box.x, box.y};
@@ -515,15 +519,16 @@ struct TestCompositor::State {
         const double dy = y - py;
         px = x;
         py = y;
-        if (!buttons.empty()) {
-            // Held: the pressed surface keeps the pointer, or (a broken grab) nobody has it.
-            if (pointerFocus != nullptr && !grabBroken) {
-                relative(pointerFocus, dx, dy);
-                motion(pointerFocus);
-            }
+        if (!buttons.empty() && grabBroken) {
+            return;  // another window has the pointer
+        }
+        if (implicitGrab && pointerFocus != nullptr) {
+            relative(pointerFocus, dx, dy);
+            motion(pointerFocus);
             return;
         }
         Surface* under = surfaceAt(x, y);
+        relative(pointerFocus, dx, dy);  // to the client that had the pointer for this motion
         if (under != pointerFocus) {
             if (pointerFocus != nullptr) {
                 leave(pointerFocus);
@@ -535,7 +540,6 @@ struct TestCompositor::State {
             return;
         }
         if (under != nullptr) {
-            relative(under, dx, dy);
             motion(under);
         }
     }
@@ -556,6 +560,7 @@ struct TestCompositor::State {
             if (first) {
                 const Box box = boxOf(*pointerFocus);
                 pressOrigin = {box.x, box.y};
+                implicitGrab = true;
                 if (clickTakesKeyboard) {
                     clickedFocus = pointerFocus;
                     updateKeyboardFocus();
@@ -589,6 +594,7 @@ struct TestCompositor::State {
                     [&](wl_resource* p) { wl_pointer_send_button(p, serial, time, code, state); },
                     true);
         if (!down && buttons.empty()) {
+            implicitGrab = false;
             pointerTo(px, py);  // the surface under the pointer has it again
         }
     }
@@ -598,6 +604,7 @@ struct TestCompositor::State {
             leave(pointerFocus);
             pointerFocus = nullptr;
         }
+        implicitGrab = false;
         grabBroken = !buttons.empty();
     }
 
@@ -615,7 +622,7 @@ struct TestCompositor::State {
         }
         grabChain.clear();
         if (pointerFocus != nullptr && pointerFocus->xdg != nullptr) {
-            pointerFocus = nullptr;
+            unfocus(pointerFocus);
         }
         updateKeyboardFocus();
     }
@@ -815,7 +822,11 @@ struct TestCompositor::State {
         if (l.surface->width > 0 && l.acked < l.firstSerial) {
             violation("a layer surface has a buffer before its first configure was acknowledged");
         }
+        const bool wasMapped = l.mapped;
         l.mapped = l.surface->width > 0 && l.acked >= l.firstSerial;
+        if (wasMapped && !l.mapped) {
+            forget(l.surface, true);
+        }
         const Box box = layerBox(l);
         l.committedBox = box;
         if (l.mapped && (l.positionHistory.empty() ||
@@ -870,14 +881,15 @@ struct TestCompositor::State {
         }
     }
 
-    void surfaceGone(Surface& s) {
+    void surfaceGone(Surface& s, wl_resource* resource) {
+        s.resource = nullptr;  // nothing can be sent to it now
         if (s.layer != nullptr) {
-            violationBy(s.resource, "a wl_surface was destroyed before its layer surface");
+            violationBy(resource, "a wl_surface was destroyed before its layer surface");
             s.layer->surface = nullptr;
             s.layer->mapped = false;
         }
         if (s.xdg != nullptr) {
-            violationBy(s.resource, "a wl_surface was destroyed before its xdg_surface");
+            violationBy(resource, "a wl_surface was destroyed before its xdg_surface");
             s.xdg->surface = nullptr;
         }
         if (s.pendingBuffer != nullptr) {
@@ -895,9 +907,41 @@ struct TestCompositor::State {
         forget(&s);
     }
 
-    // A surface that can no longer be under the pointer or have the keys.
-    void forget(Surface* s) {
+    // A surface that is no longer shown: it loses the pointer and the keys, told so while its
+    // wl_surface lives.
+    void unfocus(Surface* s) {
         if (pointerFocus == s) {
+            if (s->resource != nullptr) {
+                leave(s);
+            }
+            pointerFocus = nullptr;
+            implicitGrab = false;
+        }
+        if (keyboardFocus == s) {
+            if (s->resource != nullptr) {
+                const std::uint32_t serial = wl_display_next_serial(display);
+                for (wl_resource* k : devices[s->client].keyboards) {
+                    wl_keyboard_send_leave(k, serial, s->resource);
+                }
+            }
+            keyboardFocus = nullptr;
+        }
+    }
+
+    // A surface that can no longer be under the pointer or have the keys.
+    void forget(Surface* s, bool roleOnly = false) {
+        if (roleOnly && keepsPressAcrossRoles && implicitGrab && pointerFocus == s &&
+            s->resource != nullptr) {
+            // The press stays with the wl_surface, whatever role it has next.
+            Surface* pressed = pointerFocus;
+            pointerFocus = nullptr;
+            unfocus(s);
+            pointerFocus = pressed;
+            implicitGrab = true;
+        } else {
+            unfocus(s);
+        }
+        if (pointerFocus == s && !(roleOnly && implicitGrab)) {
             pointerFocus = nullptr;
         }
         if (onDemandFocus == s) {
@@ -1008,7 +1052,7 @@ const struct wl_surface_interface kSurface = {
 
 void surfaceDestroyed(wl_resource* r) {
     auto* data = static_cast<SurfaceData*>(wl_resource_get_user_data(r));
-    data->state->surfaceGone(*data->surface);
+    data->state->surfaceGone(*data->surface, r);
     delete data;
 }
 
@@ -1134,9 +1178,6 @@ void popupDestroyed(wl_resource* r) {
     if (p->xdg != nullptr) {
         p->xdg->popup = nullptr;
         if (p->xdg->surface != nullptr) {
-            if (st->pointerFocus == p->xdg->surface) {
-                st->pointerFocus = nullptr;
-            }
             st->forget(p->xdg->surface);
         }
     }
@@ -1289,7 +1330,7 @@ void layerDestroyed(wl_resource* r) {
     }
     if (l->surface != nullptr) {
         l->surface->layer = nullptr;
-        st->forget(l->surface);
+        st->forget(l->surface, true);
     }
     l->resource = nullptr;
     l->mapped = false;
@@ -1780,6 +1821,10 @@ ObjectRef TestCompositor::pointerFocus() const {
 
 void TestCompositor::setMotionOrigin(MotionOrigin origin) {
     run([&] { state_->motionOrigin = origin; });
+}
+
+void TestCompositor::setKeepsPressAcrossRoles(bool keeps) {
+    run([&] { state_->keepsPressAcrossRoles = keeps; });
 }
 
 void TestCompositor::setClickTakesKeyboard(bool takes) {

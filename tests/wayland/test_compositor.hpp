@@ -171,6 +171,10 @@ class TestCompositor {
 
     // --- the user
     void setMotionOrigin(MotionOrigin origin);
+    // Whether a press stays with its wl_surface when the surface's role is destroyed and a new
+    // one given (sway), or ends there: a leave, and the pointer with whatever is under it next,
+    // button held or not.
+    void setKeepsPressAcrossRoles(bool keeps);
     // Whether a press gives the pressed surface the keyboard whatever its interactivity, until
     // a layer surface asks anew for the keys exclusively (KWin 5.27 does).
     void setClickTakesKeyboard(bool takes);
