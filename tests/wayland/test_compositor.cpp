@@ -1823,6 +1823,29 @@ void TestCompositor::setMotionOrigin(MotionOrigin origin) {
     run([&] { state_->motionOrigin = origin; });
 }
 
+void TestCompositor::setFrames(Frames frames) {
+    run([&] {
+        state_->options.frames = frames;
+        if (frames == Frames::AtRefresh) {
+            state_->scheduleRefresh();
+        }
+    });
+}
+
+void TestCompositor::answerFrames() {
+    run([&] { state_->refreshOutputs(); });
+}
+
+std::size_t TestCompositor::pendingFrames() const {
+    std::size_t n = 0;
+    run([&] {
+        for (const Surface& s : state_->surfaces) {
+            n += s.due.size();
+        }
+    });
+    return n;
+}
+
 void TestCompositor::setKeepsPressAcrossRoles(bool keeps) {
     run([&] { state_->keepsPressAcrossRoles = keeps; });
 }

@@ -169,7 +169,11 @@ class TestCompositor {
     ObjectRef keyboardFocus() const;
     ObjectRef pointerFocus() const;
 
-    // --- the user
+    // --- the compositor's ways
+    void setFrames(Frames frames);
+    // Answers now the frame callbacks committed so far; how many wait for an answer.
+    void answerFrames();
+    std::size_t pendingFrames() const;
     void setMotionOrigin(MotionOrigin origin);
     // Whether a press stays with its wl_surface when the surface's role is destroyed and a new
     // one given (sway), or ends there: a leave, and the pointer with whatever is under it next,
@@ -178,6 +182,7 @@ class TestCompositor {
     // Whether a press gives the pressed surface the keyboard whatever its interactivity, until
     // a layer surface asks anew for the keys exclusively (KWin 5.27 does).
     void setClickTakesKeyboard(bool takes);
+    // --- the user
     // Moves the pointer to a place in the outputs' layout.
     void pointerTo(double x, double y);
     void press(std::uint32_t button);
