@@ -209,6 +209,8 @@ struct TestCompositor::State {
     wl_display* display = nullptr;
     wl_event_loop* loop = nullptr;
     int wakeFd = -1;
+    wl_event_source* wake = nullptr;
+    wl_protocol_logger* logger = nullptr;
     bool stopping = false;
 
     // Work from the test's thread.
@@ -239,6 +241,7 @@ struct TestCompositor::State {
     std::deque<Popup> popups;
     std::map<wl_client*, ClientDevices> devices;
     std::vector<wl_resource*> outputs;  // bound wl_output resources
+    std::vector<std::shared_ptr<int>> outputGlobals;  // each global's output index
     std::map<wl_resource*, int> outputIndex;
 
     // The pointer and keyboard.
@@ -1467,11 +1470,6 @@ void bindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
     }
 }
 
-struct OutputGlobal {
-    S* state;
-    int index;
-};
-
 const struct wl_output_interface kOutput = {destroyResource};
 
 void outputDestroyed(wl_resource* r) {
@@ -1481,13 +1479,13 @@ void outputDestroyed(wl_resource* r) {
 }
 
 void bindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    auto* global = static_cast<OutputGlobal*>(data);
-    S* st = global->state;
+    const int index = *static_cast<int*>(data);
+    S* st = stateOf(nullptr);
     wl_resource* r = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(r, &kOutput, nullptr, outputDestroyed);
     st->outputs.push_back(r);
-    st->outputIndex[r] = global->index;
-    const Box box = st->options.outputs[static_cast<std::size_t>(global->index)];
+    st->outputIndex[r] = index;
+    const Box box = st->options.outputs[static_cast<std::size_t>(index)];
     // 96 dots per inch.
     wl_output_send_geometry(r, box.x, box.y, box.width * 254 / 960, box.height * 254 / 960,
                             WL_OUTPUT_SUBPIXEL_UNKNOWN, "Velmora", "Test", WL_OUTPUT_TRANSFORM_NORMAL);
@@ -1497,7 +1495,7 @@ void bindOutput(wl_client* client, void* data, std::uint32_t version, std::uint3
         wl_output_send_scale(r, 1);
     }
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
-        wl_output_send_name(r, ("TEST-" + std::to_string(global->index + 1)).c_str());
+        wl_output_send_name(r, ("TEST-" + std::to_string(index + 1)).c_str());
     }
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
         wl_output_send_done(r);
@@ -1576,7 +1574,7 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
     socket_ = name;
     st.loop = wl_display_get_event_loop(st.display);
     wl_display_init_shm(st.display);
-    wl_display_add_protocol_logger(st.display, logMessage, &st);
+    st.logger = wl_display_add_protocol_logger(st.display, logMessage, &st);
     st.clientCreated.listener.notify = [](wl_listener* listener, void* data) {
         State* self = reinterpret_cast<State::ClientWatch*>(listener)->state;
         auto* client = static_cast<wl_client*>(data);
@@ -1599,8 +1597,9 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
     wl_global_create(st.display, &wl_compositor_interface, 4, plain(kCompositorGlobal), bindPlain);
     wl_global_create(st.display, &wl_seat_interface, 7, nullptr, bindSeat);
     for (std::size_t i = 0; i < st.options.outputs.size(); ++i) {
-        wl_global_create(st.display, &wl_output_interface, 4,
-                         new OutputGlobal{&st, static_cast<int>(i)}, bindOutput);
+        st.outputGlobals.push_back(std::make_shared<int>(static_cast<int>(i)));
+        wl_global_create(st.display, &wl_output_interface, 4, st.outputGlobals.back().get(),
+                         bindOutput);
     }
     if (st.options.wmBase) {
         wl_global_create(st.display, &xdg_wm_base_interface, 3, plain(kWmBaseGlobal), bindPlain);
@@ -1622,7 +1621,7 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
         },
         &st);
     st.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wl_event_loop_add_fd(
+    st.wake = wl_event_loop_add_fd(
         st.loop, st.wakeFd, WL_EVENT_READABLE,
         [](int fd, std::uint32_t, void* data) {
             auto* self = static_cast<State*>(data);
@@ -1649,6 +1648,9 @@ TestCompositor::~TestCompositor() {
     thread_.join();
     running = state_.get();  // the clients' objects go here, on this thread
     wl_display_destroy_clients(state_->display);
+    wl_event_source_remove(state_->wake);
+    wl_event_source_remove(state_->refresh);
+    wl_protocol_logger_destroy(state_->logger);
     wl_display_destroy(state_->display);
     running = nullptr;
     ::close(state_->wakeFd);
