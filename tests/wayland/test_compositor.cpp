@@ -1595,7 +1595,7 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
     // The globals' data are constant: the handlers find their compositor by their thread.
     const auto plain = [](const Plain& p) { return const_cast<Plain*>(&p); };
     wl_global_create(st.display, &wl_compositor_interface, 4, plain(kCompositorGlobal), bindPlain);
-    wl_global_create(st.display, &wl_seat_interface, 7, nullptr, bindSeat);
+    wl_global_create(st.display, &wl_seat_interface, st.options.seatVersion, nullptr, bindSeat);
     for (std::size_t i = 0; i < st.options.outputs.size(); ++i) {
         st.outputGlobals.push_back(std::make_shared<int>(static_cast<int>(i)));
         wl_global_create(st.display, &wl_output_interface, 4, st.outputGlobals.back().get(),
@@ -1605,8 +1605,8 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
         wl_global_create(st.display, &xdg_wm_base_interface, 3, plain(kWmBaseGlobal), bindPlain);
     }
     if (st.options.layerShell) {
-        wl_global_create(st.display, &zwlr_layer_shell_v1_interface, 4, plain(kLayerShellGlobal),
-                         bindPlain);
+        wl_global_create(st.display, &zwlr_layer_shell_v1_interface, st.options.layerShellVersion,
+                         plain(kLayerShellGlobal), bindPlain);
     }
     if (st.options.relativePointer) {
         wl_global_create(st.display, &zwp_relative_pointer_manager_v1_interface, 1,

@@ -87,6 +87,9 @@ struct Options {
     bool layerShell = true;
     bool wmBase = true;
     bool relativePointer = true;
+    // The versions offered: a request of a later version ends the client's connection.
+    int layerShellVersion = 4;
+    int seatVersion = 7;
     std::vector<Box> outputs = {{0, 0, 1024, 768}};
 };
 

@@ -27,15 +27,26 @@ char* qtArgv[] = {qtName, nullptr};
 }  // namespace
 
 Session& Session::get() {
+    Options options;
+    options.outputs = {kFirstOutput, kSecondOutput};
+    return start(options);
+}
+
+Session& Session::start(const Options& options) {
     if (session == nullptr) {
-        session = new Session();
+        session = new Session(options);
     }
     return *session;
 }
 
-Session::Session() {
-    Options options;
-    options.outputs = {kFirstOutput, kSecondOutput};
+bool Session::endPlatform() {
+    settle();
+    platform_.reset();
+    wl_display* d = display();
+    return d != nullptr && wl_display_roundtrip(d) >= 0 && wl_display_roundtrip(d) >= 0;
+}
+
+Session::Session(const Options& options) {
     compositor_ = std::make_unique<TestCompositor>(options);
     setenv("WAYLAND_DISPLAY", compositor_->socketName().c_str(), 1);
     // As the program starts: the choice first, then Qt with what it chose.
@@ -52,7 +63,9 @@ void endSession() {
     if (session == nullptr) {
         return;
     }
-    session->settle();
+    if (session->platform_) {
+        session->settle();
+    }
     // The platform and Qt go while the compositor still answers them.
     auto compositor = std::move(session->compositor_);
     session->platform_.reset();
@@ -71,6 +84,9 @@ wl_display* Session::display() const {
 }
 
 void Session::settle() {
+    if (!platform_) {
+        return;
+    }
     wl_display* d = display();
     for (int round = 0; round < 200; ++round) {
         const std::size_t before = compositor_->actionCount();

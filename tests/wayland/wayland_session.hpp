@@ -25,6 +25,10 @@ class Session {
   public:
     // Made at the first call; ends with endSession.
     static Session& get();
+    // The same on a compositor of these options, for a process of its own (a death test's).
+    static Session& start(const Options& options);
+    // The platform goes, Qt and the compositor stay: false when Qt's connection broke.
+    bool endPlatform();
 
     TestCompositor& compositor() { return *compositor_; }
     platform::qt::QtPlatform& platform() { return *platform_; }
@@ -43,7 +47,7 @@ class Session {
 
   private:
     friend void endSession();
-    Session();
+    explicit Session(const Options& options);
 
     std::unique_ptr<TestCompositor> compositor_;
     bool choseNative_ = false;
