@@ -242,6 +242,8 @@ struct TestCompositor::State {
     std::map<wl_client*, ClientDevices> devices;
     std::vector<wl_resource*> outputs;  // bound wl_output resources
     std::vector<std::shared_ptr<int>> outputGlobals;  // each global's output index
+    std::vector<wl_global*> outputGlobalHandles;
+    std::set<int> unplugged;
     std::map<wl_resource*, int> outputIndex;
 
     // The pointer and keyboard.
@@ -1598,8 +1600,8 @@ TestCompositor::TestCompositor(Options options) : state_(std::make_unique<State>
     wl_global_create(st.display, &wl_seat_interface, st.options.seatVersion, nullptr, bindSeat);
     for (std::size_t i = 0; i < st.options.outputs.size(); ++i) {
         st.outputGlobals.push_back(std::make_shared<int>(static_cast<int>(i)));
-        wl_global_create(st.display, &wl_output_interface, 4, st.outputGlobals.back().get(),
-                         bindOutput);
+        st.outputGlobalHandles.push_back(wl_global_create(
+            st.display, &wl_output_interface, 4, st.outputGlobals.back().get(), bindOutput));
     }
     if (st.options.wmBase) {
         wl_global_create(st.display, &xdg_wm_base_interface, 3, plain(kWmBaseGlobal), bindPlain);
@@ -1846,6 +1848,23 @@ std::size_t TestCompositor::pendingFrames() const {
         }
     });
     return n;
+}
+
+void TestCompositor::unplugOutput(int index) {
+    run([&] {
+        State& st = *state_;
+        if (index < 0 || index >= static_cast<int>(st.outputGlobalHandles.size()) ||
+            !st.unplugged.insert(index).second) {
+            return;
+        }
+        // Its layer surfaces are closed, then the output goes from the registry.
+        for (Layer& l : st.layers) {
+            if (l.resource != nullptr && l.output == index) {
+                zwlr_layer_surface_v1_send_closed(l.resource);
+            }
+        }
+        wl_global_remove(st.outputGlobalHandles[static_cast<std::size_t>(index)]);
+    });
 }
 
 void TestCompositor::setKeepsPressAcrossRoles(bool keeps) {

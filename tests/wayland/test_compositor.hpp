@@ -185,6 +185,9 @@ class TestCompositor {
     // Whether a press gives the pressed surface the keyboard whatever its interactivity, until
     // a layer surface asks anew for the keys exclusively (KWin 5.27 does).
     void setClickTakesKeyboard(bool takes);
+    // The output goes: its layer surfaces are told they are closed, its global is withdrawn.
+    void unplugOutput(int index);
+
     // --- the user
     // Moves the pointer to a place in the outputs' layout.
     void pointerTo(double x, double y);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,12 +105,7 @@ platform::DialogModel SmallDialog() {
     EXPECT_EQ(compositor.clientsGone(), 1) << "only the start-up probe has gone";
     const std::vector<std::string> violations = compositor.violations();
     EXPECT_TRUE(violations.empty()) << violations.front();
-    const bool passed = !::testing::Test::HasFailure();
-    std::fflush(nullptr);
-    // This process ends here, its runtime folder with it.
-    std::error_code ignored;
-    std::filesystem::remove_all(std::getenv("XDG_RUNTIME_DIR"), ignored);
-    std::_Exit(passed ? 0 : 1);
+    ExitFromOwnProcess();
 }
 
 TEST(ProtocolVersions, OlderGlobalsAreAskedNothingTheyLack) {

@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <qpa/qplatformnativeinterface.h>
 
 #include "platform/qt/session_choice.hpp"
@@ -74,6 +77,16 @@ void endSession() {
     delete session;
     session = nullptr;
     compositor.reset();
+}
+
+void ExitFromOwnProcess() {
+    const bool passed = !::testing::Test::HasFailure();
+    std::fflush(nullptr);
+    std::error_code ignored;
+    if (const char* folder = std::getenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::_Exit(passed ? 0 : 1);
 }
 
 wl_display* Session::display() const {

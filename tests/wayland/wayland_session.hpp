@@ -57,6 +57,9 @@ class Session {
 // Ends the session's Qt side and its compositor, before the process ends.
 void endSession();
 
+// Ends a death test's process: status 0 when it had no failure. Its runtime folder goes too.
+[[noreturn]] void ExitFromOwnProcess();
+
 // Runs `inside` from the event loop that `call` spins (a menu's or a dialog's), then returns
 // what `call` returns after. Whatever is still open after `inside` (a popup, a modal dialog)
 // is closed so that the test goes on, and counts as a failure.

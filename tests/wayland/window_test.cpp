@@ -135,6 +135,36 @@ TEST(LayerWindow, IsAnOverlaySurfaceAtItsPlaceReservingNothing) {
     EXPECT_TRUE(session.compositor().violations().empty());
 }
 
+// Where the window then goes is the program's placement rule, told of the change; the platform
+// keeps the window shown meanwhile. In a process of its own: the output stays unplugged (a
+// failed assertion returns, which the death test counts as a failure too).
+void UnplugTheWindowsOutput() {
+    Session& session = Session::get();
+    ShownWindow shown(session, {96, 80}, {kSecondOutput.x + 100, 50});
+    ASSERT_EQ(shown.layer().output, 1);
+    int changes = 0;
+    session.platform().setMonitorsChangedHandler([&] { ++changes; });
+    session.compositor().unplugOutput(1);
+    ASSERT_TRUE(session.settleUntil([&] {
+        const LayerInfo layer = shown.layer();
+        return layer.alive && layer.mapped && layer.output != 1 && changes > 0;
+    })) << "the window was not shown again, or the program was not told";
+    EXPECT_EQ(session.platform().monitors().size(), 1u);
+    // Placed where the program puts it now.
+    shown.window->setPixelPosition({100, 50});
+    ASSERT_TRUE(session.settleUntil([&] { return shown.layer().box.x == 100; }));
+    EXPECT_EQ(shown.layer().box, (Box{100, 50, 96, 80}));
+    session.platform().setMonitorsChangedHandler({});
+    const std::vector<std::string> violations = session.compositor().violations();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+    ExitFromOwnProcess();
+}
+
+TEST(LayerWindow, StaysShownOnAnOutputLeftWhenItsOutputIsUnplugged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(UnplugTheWindowsOutput(), ::testing::ExitedWithCode(0), "");
+}
+
 struct OutlineCase {
     const char* name;
     std::vector<platform::PixelRect> rects;
