@@ -122,7 +122,7 @@ void StaleSweep::sweep(wl_output* output, QRect area) {
 
 void StaleSweep::finished(Pass* pass) {
     // Not from inside the pass's own callback: it goes once that has returned.
-    QTimer::singleShot(0, [this, pass] {
+    QTimer::singleShot(0, &context_, [this, pass] {
         passes_.erase(std::remove_if(passes_.begin(), passes_.end(),
                                      [pass](const auto& p) { return p.get() == pass; }),
                       passes_.end());

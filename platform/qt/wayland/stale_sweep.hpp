@@ -3,6 +3,7 @@
 // surface of ours, shown there for one frame, makes them paint that part of the output anew.
 #pragma once
 
+#include <QObject>
 #include <QRect>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@ class StaleSweep {
 
     Connection& connection_;
     std::vector<std::unique_ptr<Pass>> passes_;
+    QObject context_;  // owns the deferred ends of the passes
 };
 
 }  // namespace velmora::platform::qt::wayland

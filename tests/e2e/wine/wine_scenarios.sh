@@ -225,6 +225,7 @@ wine_run_scenarios() {
   wsc_popup_left_button_only
   wsc_drag_full_windows
   wsc_about_close_button
+  sc_about_modal
   wsc_about_faces
   wsc_dpi 120
   wsc_dpi 144
