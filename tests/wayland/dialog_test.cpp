@@ -61,7 +61,7 @@ LayerInfo DialogLayer(Session& session, ShownWindow& main) {
 
 struct DialogRun {
     bool shown = false;
-    LayerInfo layer;             // the dialog's, while open
+    LayerInfo layer;  // the dialog's, while open
     std::uint32_t mainWhileOpen = 99;
     bool keysToDialog = false;
     bool closed = false;

@@ -61,8 +61,7 @@ struct Way {
 
 const Way kWays[] = {
     {"relative to the new place at once", MotionOrigin::Committed},
-    {"relative to the old place until the configure is acknowledged",
-     MotionOrigin::Acknowledged},
+    {"relative to the old place until the configure is acknowledged", MotionOrigin::Acknowledged},
     {"relative to the place at the press", MotionOrigin::Pressed},
 };
 
@@ -97,7 +96,8 @@ struct DragWindow : ShownWindow {
     }
 
     // Plays the steps from where the pointer is; returns where they took it.
-    std::pair<double, double> play(const Steps& steps, std::vector<std::pair<double, double>>* way) {
+    std::pair<double, double> play(const Steps& steps,
+                                   std::vector<std::pair<double, double>>* way) {
         TestCompositor& c = session.compositor();
         double x = kStart.x + kGrabX, y = kStart.y + kGrabY;
         std::vector<std::pair<double, double>> places;
@@ -148,8 +148,8 @@ TEST(Drag, EndsWhereThePointerTookTheWindowWhateverTheCompositorsMotionIsRelativ
             for (std::size_t i = before; i < layer.positionHistory.size(); ++i) {
                 const auto [px, py] = layer.positionHistory[i];
                 std::size_t k = reached;
-                while (k < exact.size() && (std::abs(px - exact[k].first) > 1 ||
-                                            std::abs(py - exact[k].second) > 1)) {
+                while (k < exact.size() &&
+                       (std::abs(px - exact[k].first) > 1 || std::abs(py - exact[k].second) > 1)) {
                     ++k;
                 }
                 if (k < exact.size()) {

@@ -19,11 +19,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
-                             "QT_QPA_PLATFORMTHEME", "QT_WAYLAND_SHELL_INTEGRATION",
-                             "QT_WAYLAND_DISABLE_WINDOWDECORATION", "QT_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                             "XDG_SESSION_TYPE"}) {
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME",
+          "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_DISABLE_WINDOWDECORATION", "QT_SCALE_FACTOR",
+          "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "XDG_SESSION_TYPE"}) {
         unsetenv(name);
     }
     const int result = RUN_ALL_TESTS();

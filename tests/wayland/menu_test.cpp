@@ -66,7 +66,8 @@ struct MenuRun {
 // Opens the menu with a right press on the window, then `close` closes it from inside.
 class MenuDriver {
   public:
-    explicit MenuDriver(ShownWindow& shown) : shown_(shown), compositor_(shown.session.compositor()) {}
+    explicit MenuDriver(ShownWindow& shown)
+        : shown_(shown), compositor_(shown.session.compositor()) {}
 
     MenuRun run(const std::function<void(MenuRun&)>& close) {
         Session& session = shown_.session;
@@ -145,7 +146,9 @@ std::vector<CloseCase> CloseCases(TestCompositor& compositor, Session& session,
     return {
         {"an item clicked", [](MenuDriver& d, MenuRun& r) { d.click(r, "Plain"); }, {"Plain"}},
         {"an item chosen with the keys",
-         [](MenuDriver& d, MenuRun&) { d.keys({KEY_DOWN, KEY_ENTER}); },
+         [](MenuDriver& d, MenuRun&) {
+             d.keys({KEY_DOWN, KEY_ENTER});
+         },
          {"Plain"}},
         {"Escape", [](MenuDriver& d, MenuRun&) { d.keys({KEY_ESC}); }, {}},
         {"a click on the window outside the menu",
@@ -204,8 +207,7 @@ TEST(MenuKeyboard, ExclusiveWhileAMenuIsOpenAndNoneAfterEveryWayItCloses) {
                                               layer.interactivityHistory.end());
         EXPECT_EQ(last, (std::vector<std::uint32_t>{kNone, kExclusive, kNone}));
     }
-    EXPECT_TRUE(compositor.violations().empty())
-        << compositor.violations().front();
+    EXPECT_TRUE(compositor.violations().empty()) << compositor.violations().front();
 }
 
 // The index in the log of the destroy request of `object`, or -1.

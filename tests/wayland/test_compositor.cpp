@@ -240,7 +240,7 @@ struct TestCompositor::State {
     std::deque<XdgSurface> xdgSurfaces;
     std::deque<Popup> popups;
     std::map<wl_client*, ClientDevices> devices;
-    std::vector<wl_resource*> outputs;  // bound wl_output resources
+    std::vector<wl_resource*> outputs;                // bound wl_output resources
     std::vector<std::shared_ptr<int>> outputGlobals;  // each global's output index
     std::vector<wl_global*> outputGlobalHandles;
     std::set<int> unplugged;
@@ -490,14 +490,14 @@ struct TestCompositor::State {
     void enter(Surface* s) {
         const auto [x, y] = localOf(*s);
         const std::uint32_t serial = wl_display_next_serial(display);
-        sendPointer(s, [&](wl_resource* p) { wl_pointer_send_enter(p, serial, s->resource, x, y); },
-                    true);
+        sendPointer(
+            s, [&](wl_resource* p) { wl_pointer_send_enter(p, serial, s->resource, x, y); }, true);
     }
 
     void leave(Surface* s) {
         const std::uint32_t serial = wl_display_next_serial(display);
-        sendPointer(s, [&](wl_resource* p) { wl_pointer_send_leave(p, serial, s->resource); },
-                    true);
+        sendPointer(
+            s, [&](wl_resource* p) { wl_pointer_send_leave(p, serial, s->resource); }, true);
     }
 
     void relative(Surface* s, double dx, double dy) {
@@ -516,7 +516,8 @@ struct TestCompositor::State {
     void motion(Surface* s) {
         const auto [x, y] = localOf(*s);
         const std::uint32_t time = nowMillis();
-        sendPointer(s, [&](wl_resource* p) { wl_pointer_send_motion(p, time, x, y); }, true);
+        sendPointer(
+            s, [&](wl_resource* p) { wl_pointer_send_motion(p, time, x, y); }, true);
     }
 
     void pointerTo(double x, double y) {
@@ -595,9 +596,9 @@ struct TestCompositor::State {
         const std::uint32_t time = nowMillis();
         const std::uint32_t state =
             down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
-        sendPointer(pointerFocus,
-                    [&](wl_resource* p) { wl_pointer_send_button(p, serial, time, code, state); },
-                    true);
+        sendPointer(
+            pointerFocus,
+            [&](wl_resource* p) { wl_pointer_send_button(p, serial, time, code, state); }, true);
         if (!down && buttons.empty()) {
             implicitGrab = false;
             pointerTo(px, py);  // the surface under the pointer has it again
@@ -706,7 +707,8 @@ struct TestCompositor::State {
         if (keyboardFocus == nullptr) {
             return;
         }
-        for (std::uint32_t state : {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
+        for (std::uint32_t state :
+             {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
             const std::uint32_t serial = wl_display_next_serial(display);
             for (wl_resource* k : devices[keyboardFocus->client].keyboards) {
                 wl_keyboard_send_key(k, serial, nowMillis(), code, state);
@@ -800,7 +802,8 @@ struct TestCompositor::State {
         const Box box = layerBox(l);
         const std::uint32_t serial = wl_display_next_serial(display);
         l.unacknowledged.push_back({serial, {box.x, box.y}});
-        zwlr_layer_surface_v1_send_configure(l.resource, serial, static_cast<std::uint32_t>(box.width),
+        zwlr_layer_surface_v1_send_configure(l.resource, serial,
+                                             static_cast<std::uint32_t>(box.width),
                                              static_cast<std::uint32_t>(box.height));
         if (l.firstSerial == 0) {
             l.firstSerial = serial;
@@ -881,8 +884,8 @@ struct TestCompositor::State {
             violation("an xdg_surface has a buffer before its first configure was acknowledged");
         }
         if (x.popup != nullptr) {
-            x.popup->mapped = x.surface->width > 0 && x.acked >= x.firstSerial &&
-                              !x.popup->dismissed;
+            x.popup->mapped =
+                x.surface->width > 0 && x.acked >= x.firstSerial && !x.popup->dismissed;
         }
     }
 
@@ -1080,7 +1083,6 @@ const struct wl_compositor_interface kCompositor = {
     },
 };
 
-
 // --- seat
 
 void pointerDestroyed(wl_resource* r) {
@@ -1155,7 +1157,9 @@ const struct xdg_positioner_interface kPositioner = {
     [](wl_client*, wl_resource* r, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
         dataOf<Positioner>(r)->anchorRect = {x, y, w, h};
     },
-    [](wl_client*, wl_resource* r, std::uint32_t anchor) { dataOf<Positioner>(r)->anchor = anchor; },
+    [](wl_client*, wl_resource* r, std::uint32_t anchor) {
+        dataOf<Positioner>(r)->anchor = anchor;
+    },
     [](wl_client*, wl_resource* r, std::uint32_t gravity) {
         dataOf<Positioner>(r)->gravity = gravity;
     },
@@ -1347,7 +1351,9 @@ const struct zwlr_layer_surface_v1_interface kLayer = {
         dataOf<Layer>(r)->pending.width = w;
         dataOf<Layer>(r)->pending.height = h;
     },
-    [](wl_client*, wl_resource* r, std::uint32_t anchor) { dataOf<Layer>(r)->pending.anchor = anchor; },
+    [](wl_client*, wl_resource* r, std::uint32_t anchor) {
+        dataOf<Layer>(r)->pending.anchor = anchor;
+    },
     [](wl_client*, wl_resource* r, std::int32_t zone) { dataOf<Layer>(r)->pending.zone = zone; },
     [](wl_client*, wl_resource* r, std::int32_t top, std::int32_t right, std::int32_t bottom,
        std::int32_t left) {
@@ -1483,16 +1489,18 @@ void outputDestroyed(wl_resource* r) {
 void bindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     const int index = *static_cast<int*>(data);
     S* st = stateOf(nullptr);
-    wl_resource* r = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+    wl_resource* r =
+        wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
     wl_resource_set_implementation(r, &kOutput, nullptr, outputDestroyed);
     st->outputs.push_back(r);
     st->outputIndex[r] = index;
     const Box box = st->options.outputs[static_cast<std::size_t>(index)];
     // 96 dots per inch.
     wl_output_send_geometry(r, box.x, box.y, box.width * 254 / 960, box.height * 254 / 960,
-                            WL_OUTPUT_SUBPIXEL_UNKNOWN, "Velmora", "Test", WL_OUTPUT_TRANSFORM_NORMAL);
-    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, box.width,
-                        box.height, 60000);
+                            WL_OUTPUT_SUBPIXEL_UNKNOWN, "Velmora", "Test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, box.width, box.height,
+                        60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
         wl_output_send_scale(r, 1);
     }

@@ -40,9 +40,9 @@ struct ObjectRef {
     bool valid() const { return id != 0; }
     friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
     friend void PrintTo(const ObjectRef& r, std::ostream* out) {
-        *out << (r.valid() ? "object " + std::to_string(r.id) + " of client " +
-                                 std::to_string(r.client)
-                           : std::string("none"));
+        *out << (r.valid()
+                     ? "object " + std::to_string(r.id) + " of client " + std::to_string(r.client)
+                     : std::string("none"));
     }
 };
 

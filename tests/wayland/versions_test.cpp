@@ -92,8 +92,7 @@ platform::DialogModel SmallDialog() {
         runInside([&] { session.platform().showModalDialog(SmallDialog()); },
                   [&] {
                       EXPECT_TRUE(session.settleUntil([&] {
-                          return openDialog() != nullptr &&
-                                 compositor.keyboardFocus().valid();
+                          return openDialog() != nullptr && compositor.keyboardFocus().valid();
                       })) << "the dialog never had the keys";
                       compositor.key(KEY_ENTER);
                       EXPECT_TRUE(session.settleUntil([] { return openDialog() == nullptr; }));

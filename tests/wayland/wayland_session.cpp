@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "platform/qt/session_choice.hpp"
 

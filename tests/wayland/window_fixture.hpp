@@ -18,8 +18,8 @@ struct ShownWindow {
         : session(s), window(s.platform().createWindow("Velmora")) {
         window->setPixelSize(size);
         window->setPixelPosition(position);
-        window->setOutline(outline.value_or(
-            platform::RectRegion::fromRect({0, 0, size.width, size.height})));
+        window->setOutline(
+            outline.value_or(platform::RectRegion::fromRect({0, 0, size.width, size.height})));
         window->setVisible(true);
         EXPECT_TRUE(session.settleUntil([this] { return mapped(); }))
             << "the window never showed as a layer surface";

@@ -24,8 +24,8 @@ class Environment {
     Environment() {
         for (const char* name : kNames) {
             const char* value = std::getenv(name);
-            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
-                                                       : std::nullopt);
+            saved_.emplace_back(
+                name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
     }
     ~Environment() {
@@ -46,10 +46,13 @@ class Environment {
     }
 
   private:
-    static constexpr const char* kNames[] = {
-        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DISPLAY", "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT",
-        "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_DISABLE_WINDOWDECORATION",
-        "QT_WAYLAND_DISABLE_FIXED_POSITIONS"};
+    static constexpr const char* kNames[] = {"WAYLAND_DISPLAY",
+                                             "QT_QPA_PLATFORM",
+                                             "DISPLAY",
+                                             "QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT",
+                                             "QT_WAYLAND_SHELL_INTEGRATION",
+                                             "QT_WAYLAND_DISABLE_WINDOWDECORATION",
+                                             "QT_WAYLAND_DISABLE_FIXED_POSITIONS"};
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -113,7 +116,7 @@ TEST(LayerWindow, IsAnOverlaySurfaceAtItsPlaceReservingNothing) {
     Session& session = Session::get();
     ShownWindow shown(session, {96, 80}, {200, 150});
     const LayerInfo layer = shown.layer();
-    EXPECT_EQ(layer.layer, 3u);  // overlay
+    EXPECT_EQ(layer.layer, 3u);        // overlay
     EXPECT_EQ(layer.anchor, 1u | 4u);  // top and left
     EXPECT_EQ(layer.exclusiveZone, -1);
     EXPECT_EQ(layer.keyboardInteractivity, 0u);
