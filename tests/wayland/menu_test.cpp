@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.hpp"
 #include "platform/menu.hpp"
 #include "test_compositor.hpp"
 #include "wayland_session.hpp"
@@ -24,7 +25,8 @@ constexpr std::uint32_t kExclusive = 1;
 
 // The program's menu in small: a plain item, an option group in a submenu, a separator, and an
 // item for the About dialog.
-platform::MenuNode SmallMenu(std::vector<std::string>& handled) {
+platform::MenuNode SmallMenu(std::vector<std::string>& handled,
+                             const std::function<void()>& about) {
     const auto item = [&handled](const std::string& name) {
         platform::MenuNode node;
         node.name = node.caption = name;
@@ -41,6 +43,12 @@ platform::MenuNode SmallMenu(std::vector<std::string>& handled) {
     platform::MenuNode root;
     root.kind = platform::MenuNode::Kind::Submenu;
     root.children = {item("Plain"), group, separator, item("About")};
+    root.children.back().onClick = [&handled, about] {
+        handled.push_back("About");
+        if (about) {
+            about();
+        }
+    };
     return root;
 }
 
@@ -72,7 +80,7 @@ class MenuDriver {
     MenuRun run(const std::function<void(MenuRun&)>& close) {
         Session& session = shown_.session;
         MenuRun result;
-        platform::MenuNode root = SmallMenu(result.handled);
+        platform::MenuNode root = SmallMenu(result.handled, about_);
         result.firstPopup = compositor_.popups().size();
         bool returned = false;
         shown_.window->setMouseDownHandler([&](platform::MouseButton button) {
@@ -130,7 +138,11 @@ class MenuDriver {
         }
     }
 
+    // What the About item does besides being counted.
+    void setAbout(std::function<void()> about) { about_ = std::move(about); }
+
   private:
+    std::function<void()> about_;
     ShownWindow& shown_;
     TestCompositor& compositor_;
 };
@@ -251,6 +263,55 @@ TEST(MenuTeardown, EachPopupGoesBeforeItsSurfaceAndTheSubmenuBeforeItsMenu) {
             previousPopup = popup;
         }
     }
+    const std::vector<std::string> violations = compositor.violations();
+    EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+// As the program opens it: the About item of the menu runs the dialog once the menu has
+// closed. The keys go from the window to the menu, back, then to the dialog alone, and back.
+TEST(MenuKeyboard, TheAboutItemHandsTheKeysToTheDialogAlone) {
+    Session& session = Session::get();
+    TestCompositor& compositor = session.compositor();
+    ShownWindow shown(session, {96, 96}, {100, 100});
+    MenuDriver driver(shown);
+    std::uint32_t windowWhileDialog = 99;
+    bool dialogHadKeys = false;
+    bool dialogClosed = false;
+    platform::DialogModel model;
+    model.name = "frm_Version";
+    model.caption = "Velmora";
+    model.clientWidth = 3000;
+    model.clientHeight = 1500;
+    driver.setAbout([&] {
+        runInside([&] { session.platform().showModalDialog(model); },
+                  [&] {
+                      if (!session.settleUntil([&] {
+                              return openDialog() != nullptr &&
+                                     compositor.keyboardFocus().valid() &&
+                                     compositor.keyboardFocus() != shown.surface();
+                          })) {
+                          ADD_FAILURE() << "the dialog never had the keys";
+                      }
+                      dialogHadKeys = compositor.keyboardFocus().valid();
+                      windowWhileDialog = shown.layer().keyboardInteractivity;
+                      compositor.key(KEY_ESC);  // does nothing: no cancel button
+                      session.settle();
+                      EXPECT_NE(openDialog(), nullptr) << "Escape closed the dialog";
+                      if (QWidget* dialog = openDialog()) {
+                          dialog->close();
+                      }
+                      dialogClosed = session.settleUntil([] { return openDialog() == nullptr; });
+                  });
+    });
+    const MenuRun run = driver.run([&](MenuRun& r) { driver.click(r, "About"); });
+    driver.setAbout({});
+    EXPECT_TRUE(run.closed);
+    EXPECT_EQ(run.handled, (std::vector<std::string>{"About"}));
+    EXPECT_TRUE(dialogHadKeys);
+    EXPECT_EQ(windowWhileDialog, kNone) << "the window held the keys beside the dialog";
+    EXPECT_TRUE(dialogClosed);
+    EXPECT_EQ(shown.layer().keyboardInteractivity, kNone);
+    EXPECT_FALSE(compositor.keyboardFocus().valid());
     const std::vector<std::string> violations = compositor.violations();
     EXPECT_TRUE(violations.empty()) << violations.front();
 }
