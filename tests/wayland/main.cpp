@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 
@@ -10,12 +13,19 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    char folder[] = "/tmp/velmora-wayland-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    // A process that a death test starts makes its folder inside its parent's, which the
+    // parent removes at its end: such a process may end with the program's own _exit.
+    const char* parent = std::getenv("VELMORA_WAYLAND_TEST_ROOT");
+    std::string folder =
+        std::string(parent != nullptr ? parent : "/tmp") + "/velmora-wayland-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
         perror("mkdtemp");
         return 1;
     }
     const std::string root = folder;
+    if (parent == nullptr) {
+        setenv("VELMORA_WAYLAND_TEST_ROOT", root.c_str(), 1);
+    }
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);

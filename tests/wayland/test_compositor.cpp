@@ -1875,6 +1875,29 @@ void TestCompositor::unplugOutput(int index) {
     });
 }
 
+void TestCompositor::endConnection(bool protocolError) {
+    run([&] {
+        State& st = *state_;
+        wl_client* last = nullptr;
+        int lastIndex = -1;
+        for (const auto& [client, index] : st.clientIndex) {
+            if (st.closing.count(client) == 0 && index > lastIndex) {
+                last = client;
+                lastIndex = index;
+            }
+        }
+        if (last == nullptr) {
+            return;
+        }
+        if (protocolError) {
+            wl_resource_post_error(wl_client_get_object(last, 1), WL_DISPLAY_ERROR_INVALID_METHOD,
+                                   "a fault the test put there");
+        } else {
+            wl_client_destroy(last);
+        }
+    });
+}
+
 void TestCompositor::setKeepsPressAcrossRoles(bool keeps) {
     run([&] { state_->keepsPressAcrossRoles = keeps; });
 }

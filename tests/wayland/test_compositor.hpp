@@ -188,6 +188,9 @@ class TestCompositor {
     // The output goes: its layer surfaces are told they are closed, its global is withdrawn.
     void unplugOutput(int index);
 
+    // Ends the connection of the client that connected last: closed, or with a protocol error.
+    void endConnection(bool protocolError);
+
     // --- the user
     // Moves the pointer to a place in the outputs' layout.
     void pointerTo(double x, double y);
