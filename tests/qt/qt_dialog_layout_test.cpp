@@ -111,7 +111,7 @@ std::optional<Shown> ShowAbout(const QFont& font) {
         }
     });
     timer.start();
-    showDialog(app::AboutDialogModel(), ScreenScale{}, nullptr);
+    showDialog(app::AboutDialogModel(), ScreenScale{}, nullptr, nullptr);
     return shown;
 }
 
