@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/qt/wayland/connection.hpp"
+#include "platform/qt/wayland/frame_surface.hpp"
 #include "platform/qt/x11_session.hpp"
 
 namespace velmora::platform::qt {
@@ -113,6 +114,10 @@ SessionChoice prepareSession() {
     SessionChoice choice = chooseSession(
         SessionEnvironment::current(),
         SessionProbes{wayland::compositorOffersLayerShell, qtWaylandPluginInstalled});
+    if (choice.kind != SessionChoice::Kind::NativeWayland) {
+        // The probe's connection, kept for the native window's frames, is not needed.
+        wayland::FrameSurface::drop();
+    }
     switch (choice.kind) {
         case SessionChoice::Kind::NativeWayland:
             qputenv("QT_QPA_PLATFORM", "wayland");

@@ -9,6 +9,7 @@
 
 #include "platform/qt/session_choice.hpp"
 #include "platform/qt/wayland/connection.hpp"
+#include "platform/qt/wayland/frame_surface.hpp"
 #include "platform/qt/wayland/layer_window.hpp"
 #include "platform/window.hpp"
 #include "test_compositor.hpp"
@@ -93,8 +94,10 @@ TEST(StartupChoice, NativeWhereTheCompositorOffersTheLayerShell) {
         using Kind = platform::qt::SessionChoice::Kind;
         EXPECT_EQ(choice.kind, c.native ? Kind::NativeWayland : Kind::X11) << choice.problem;
         EXPECT_EQ(choice.qtPlatform, c.native ? "wayland" : "xcb");
-        // The look at the globals leaves no connection behind.
-        EXPECT_EQ(compositor.clientsGone(), compositor.clientsConnected());
+        // The look at the globals leaves no connection behind but the one the native
+        // window's frames take over.
+        EXPECT_EQ(compositor.clientsConnected() - compositor.clientsGone(), c.native ? 1 : 0);
+        platform::qt::wayland::FrameSurface::drop();
         const bool asksForX11 =
             c.pluginsBefore != nullptr && std::string_view(c.pluginsBefore) == "xcb";
         if (c.waylandDisplay && !asksForX11) {

@@ -27,6 +27,10 @@ void FrameSurface::begin(wl_display* display) {
     early().reset(new FrameSurface(display));
 }
 
+void FrameSurface::drop() {
+    early().reset();
+}
+
 std::unique_ptr<FrameSurface> FrameSurface::connect() {
     std::unique_ptr<FrameSurface> frames = std::move(early());
     if (!frames) {

@@ -41,6 +41,8 @@ class FrameSurface {
     static std::unique_ptr<FrameSurface> connect();
     // Before Qt starts: the connection to use (it takes it over), its globals asked already.
     static void begin(wl_display* display);
+    // The connection kept by begin() closed, where the native window is not chosen after all.
+    static void drop();
     ~FrameSurface();
     FrameSurface(const FrameSurface&) = delete;
     FrameSurface& operator=(const FrameSurface&) = delete;
