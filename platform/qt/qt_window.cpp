@@ -155,6 +155,7 @@ QtWindow::QtWindow(std::string_view title) : widget_(std::make_unique<SurfaceWid
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
     noShadow_ = std::make_unique<NoShadow>(*widget_);
+    visibility_ = X11Visibility::create(*widget_);
     if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }
@@ -272,16 +273,20 @@ void QtWindow::warmSurface() const {
     asm volatile("" : : "r"(any));
 }
 
-void QtWindow::presentDirty() {
+bool QtWindow::presentDirty() {
+    if (visibility_ && !visibility_->seen()) {
+        return false;  // what changed stays marked for the first frame that can be seen
+    }
     const PixelRect dirty = surface_.takeDirty();
     if (dirty.empty() || !widget_->isVisible()) {
-        return;
+        return false;
     }
     if (presenter_) {
         presenter_->put(surface_, dirty);
-        return;
+        return true;
     }
     widget_->update(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
+    return true;
 }
 
 void QtWindow::pressed(QMouseEvent& event) {

@@ -12,6 +12,7 @@
 #include "platform/qt/wayland_shell.hpp"
 #include "platform/qt/x11_presenter.hpp"
 #include "platform/qt/x11_session.hpp"
+#include "platform/qt/x11_visibility.hpp"
 #include "platform/window.hpp"
 
 namespace velmora::platform::qt {
@@ -64,8 +65,9 @@ class QtWindow : public Window {
 
     QWidget& widget() { return *widget_; }
 
-    // Asks Qt to repaint what the Surface marked dirty since the last call.
-    void presentDirty();
+    // Shows what the Surface marked dirty since the last frame, unless nobody can see the
+    // window; true when a frame went out.
+    bool presentDirty();
     // Reads the Surface once in address order, so that it is in the caches for a tick.
     void warmSurface() const;
     // Whether the window has painted itself on screen since it was given an outline.
@@ -91,6 +93,7 @@ class QtWindow : public Window {
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
     std::unique_ptr<wayland::LayerWindow> layer_;  // the native Wayland path only
     std::unique_ptr<NoShadow> noShadow_;
+    std::unique_ptr<X11Visibility> visibility_;  // X11 only
     bool paintedShaped_ = false;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;

@@ -401,6 +401,17 @@ sc_frames_without_shared_memory() {
   export DISPLAY=$wm_display
 }
 
+# Covered by a window the manager does not manage, which lies above the always-on-top ones.
+_sc_cover() {
+  local x y w h probe
+  probe=$(e2e_tool velmora-xcb-probe) || return
+  read -r x y w h < <(e2e_geometry "$WIN")
+  e2e_spawn "$E2E_WORK/cover.log" "$probe" cover $((x - 4)) $((y - 4)) $((w + 8)) $((h + 8))
+  SC_COVER_PID=$E2E_LAST_PID
+}
+_sc_uncover() { e2e_stop "$SC_COVER_PID"; }
+sc_covered_window() { sc_unseen_frames covered_window_shows_no_frames _sc_cover _sc_uncover; }
+
 linux_run_scenarios() {
   sc_alpha_visual
   sc_exact_drags exact_drags_openbox
@@ -414,4 +425,5 @@ linux_run_scenarios() {
   sc_drag_without_window_manager
   sc_scaled_by_two
   sc_frames_without_shared_memory
+  sc_covered_window
 }

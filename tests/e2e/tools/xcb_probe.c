@@ -7,6 +7,10 @@
 //       outside the slits); "input" sets an input shape too. The slits keep changing colour so
 //       that a compositor keeps sending frames. Prints "window ID", then "press X Y" for each
 //       button press it receives.
+//   xcb_probe cover X Y W H
+//       a plain grey window that the window manager does not manage (override-redirect), so
+//       that it lies above every managed window, the always-on-top ones too: it covers that
+//       rectangle until it ends. Prints "window ID".
 #define _POSIX_C_SOURCE 200809L  // nanosleep
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,8 +53,10 @@ static const xcb_rectangle_t slits[] = {{1, 1, 13, 140}, {25, 1, 13, 140}, {50, 
 int main(int argc, char** argv) {
     int backdrop = argc == 3 && strcmp(argv[1], "backdrop") == 0;
     int shaped = argc >= 5 && strcmp(argv[1], "shaped") == 0;
-    if (!backdrop && !shaped) {
-        fprintf(stderr, "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input]\n");
+    int cover = argc == 6 && strcmp(argv[1], "cover") == 0;
+    if (!backdrop && !shaped && !cover) {
+        fprintf(stderr,
+                "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input] | cover X Y W H\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(NULL, NULL);
@@ -59,6 +65,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (cover) {
+        xcb_window_t win = xcb_generate_id(c);
+        uint32_t values[] = {0x808080u, 1};  // back pixel, override-redirect
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, (int16_t)atoi(argv[2]),
+                          (int16_t)atoi(argv[3]), (uint16_t)atoi(argv[4]), (uint16_t)atoi(argv[5]),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, win);
+        xcb_flush(c);
+        printf("window 0x%x\n", win);
+        fflush(stdout);
+        xcb_generic_event_t* e;
+        while ((e = xcb_wait_for_event(c)) != NULL) free(e);
+        return 0;
+    }
     int depth = backdrop ? 24 : atoi(argv[2]);
     xcb_visualtype_t* visual = find_visual(screen, depth);
     if (visual == NULL) {
