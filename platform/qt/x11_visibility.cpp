@@ -49,7 +49,8 @@ std::unique_ptr<X11Visibility> X11Visibility::create(QWidget& widget) {
         return nullptr;
     }
     const auto window = static_cast<xcb_window_t>(widget.winId());
-    auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    auto tree =
+        reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     if (!tree) {
         return nullptr;
     }
@@ -78,8 +79,8 @@ std::unique_ptr<X11Visibility> X11Visibility::create(QWidget& widget) {
     return watcher;
 }
 
-X11Visibility::X11Visibility(xcb_connection_t* connection, std::uint32_t window,
-                             std::uint32_t root, std::uint32_t compositorSelection, bool mapped)
+X11Visibility::X11Visibility(xcb_connection_t* connection, std::uint32_t window, std::uint32_t root,
+                             std::uint32_t compositorSelection, bool mapped)
     : connection_(connection),
       window_(window),
       root_(root),
@@ -134,10 +135,10 @@ bool X11Visibility::covered() const {
     const auto frameGeometry = xcb_get_geometry(c, frame);
     std::vector<Above> above;
     for (int i = self + 1; i < count; ++i) {
-        above.push_back(
-            {xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]),
-             shapes ? xcb_shape_get_rectangles(c, children[i], XCB_SHAPE_SK_BOUNDING)
-                    : xcb_shape_get_rectangles_cookie_t{}});
+        above.push_back({xcb_get_window_attributes(c, children[i]),
+                         xcb_get_geometry(c, children[i]),
+                         shapes ? xcb_shape_get_rectangles(c, children[i], XCB_SHAPE_SK_BOUNDING)
+                                : xcb_shape_get_rectangles_cookie_t{}});
     }
     auto own = reply(xcb_get_geometry_reply(c, frameGeometry, nullptr));
     QRegion covering;
@@ -157,8 +158,8 @@ bool X11Visibility::covered() const {
             const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
             const int n = xcb_shape_get_rectangles_rectangles_length(shape.get());
             for (int i = 0; i < n; ++i) {
-                covering += QRect(origin.x() + r[i].x, origin.y() + r[i].y, r[i].width,
-                                  r[i].height);
+                covering +=
+                    QRect(origin.x() + r[i].x, origin.y() + r[i].y, r[i].width, r[i].height);
             }
         } else {
             covering += QRect(origin, QSize(geometry->width, geometry->height));
@@ -195,9 +196,9 @@ bool X11Visibility::nativeEventFilter(const QByteArray& type, void* message, qin
             break;
         }
         case XCB_CONFIGURE_NOTIFY:
-            stackChanged_ = stackChanged_ ||
-                            reinterpret_cast<const xcb_configure_notify_event_t*>(event)->event ==
-                                root_;
+            stackChanged_ =
+                stackChanged_ ||
+                reinterpret_cast<const xcb_configure_notify_event_t*>(event)->event == root_;
             break;
         case XCB_CREATE_NOTIFY:
         case XCB_DESTROY_NOTIFY:

@@ -41,7 +41,7 @@ class X11Visibility : public QAbstractNativeEventFilter {
     std::uint32_t window_;
     std::uint32_t root_;
     std::uint32_t compositorSelection_;  // _NET_WM_CM_S<screen>
-    bool mapped_;                         // as the server told it last
+    bool mapped_;                        // as the server told it last
     bool stackChanged_ = true;
     bool covered_ = false;
 };
