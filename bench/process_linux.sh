@@ -206,9 +206,9 @@ awk '
         for (rd = 1; rd <= rounds[pl]; rd++) {
           ratio = bc[pl, rd, k] > 0 ? c[pl, rd, k] / bc[pl, rd, k] : 99
           sum += ratio; n++
-          line = line sprintf("  x%.2f (floor x%.2f, covered x%.2f)", ratio,
+          line = line sprintf("  x%.2f (floor x%.2f, covered %s)", ratio,
                               (bc[pl, rd, k] > 0 ? fc[pl, rd, k] / bc[pl, rd, k] : 0),
-                              (cbc[pl, rd, k] > 0 ? cc[pl, rd, k] / cbc[pl, rd, k] : 0))
+                              (cbc[pl, rd, k] > 0 ? sprintf("x%.2f", cc[pl, rd, k] / cbc[pl, rd, k]) : "-"))
           if (cs[pl, rd, k] > 2) missed = missed " context-switches"
           if (f[pl, rd, k] == "-" || f[pl, rd, k] > 150) missed = missed " first-frame"
           for (o = 1; o <= on; o++) {
