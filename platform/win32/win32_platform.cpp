@@ -516,6 +516,13 @@ bool Win32Platform::dispatchPending(int& quitCode) {
 
 void Win32Platform::processPendingEvents() {
     presentAll();
+    // Asked first whether anything waits at all: at the end of nearly every tick nothing does,
+    // and under Wine a PeekMessage that finds nothing costs two requests to the server and a
+    // yield of the processor, the question one request.
+    if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) {
+        runDueTimers();
+        return;
+    }
     int quitCode = 0;
     if (!dispatchPending(quitCode)) {
         PostQuitMessage(quitCode);  // for the outer loop
