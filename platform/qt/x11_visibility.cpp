@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QRegion>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <cstdlib>
 #include <string>
@@ -67,29 +68,54 @@ std::unique_ptr<X11Visibility> X11Visibility::create(QWidget& widget) {
         xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
         nullptr));
     bool mapped = false;
-    // The top-level windows' maps, unmaps, moves and restacking, and the window's own.
-    if (!atom || !addEvents(connection, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, &mapped) ||
-        !addEvents(connection, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, nullptr)) {
+    // The window's own maps and unmaps on Qt's connection; the maps, unmaps, moves and
+    // restacking of all top-level windows on one of our own to the same display.
+    if (!atom || !addEvents(connection, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, &mapped)) {
         return nullptr;
     }
     xcb_flush(connection);
+    xcb_connection_t* watch = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(watch) != 0 ||
+        !addEvents(watch, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, nullptr)) {
+        xcb_disconnect(watch);
+        return nullptr;
+    }
+    xcb_flush(watch);
     std::unique_ptr<X11Visibility> watcher(
-        new X11Visibility(connection, window, tree->root, atom->atom, mapped));
+        new X11Visibility(watch, window, tree->root, atom->atom, mapped));
     QCoreApplication::instance()->installNativeEventFilter(watcher.get());
     return watcher;
 }
 
-X11Visibility::X11Visibility(xcb_connection_t* connection, std::uint32_t window, std::uint32_t root,
+X11Visibility::X11Visibility(xcb_connection_t* watch, std::uint32_t window, std::uint32_t root,
                              std::uint32_t compositorSelection, bool mapped)
-    : connection_(connection),
+    : watch_(watch),
+      notifier_(
+          std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch), QSocketNotifier::Read)),
       window_(window),
       root_(root),
       compositorSelection_(compositorSelection),
-      mapped_(mapped) {}
+      mapped_(mapped) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { takeEvents(); });
+}
 
 X11Visibility::~X11Visibility() {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    notifier_.reset();
+    xcb_disconnect(watch_);
+}
+
+void X11Visibility::takeEvents() {
+    // Also those read into the connection's queue while it waited for replies.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watch_)) {
+        stackChanged_ = true;
+        std::free(event);
+    }
+    if (xcb_connection_has_error(watch_) != 0) {
+        notifier_->setEnabled(false);  // the server is gone; Qt's connection tells the rest
     }
 }
 
@@ -100,12 +126,13 @@ bool X11Visibility::seen() {
     if (stackChanged_) {
         stackChanged_ = false;
         covered_ = covered();
+        takeEvents();  // any that came meanwhile: asked again at the next frame
     }
     return !covered_;
 }
 
 bool X11Visibility::covered() const {
-    xcb_connection_t* c = connection_;
+    xcb_connection_t* c = watch_;
     const auto owner = xcb_get_selection_owner(c, compositorSelection_);
     const auto treeCookie = xcb_query_tree(c, root_);
     const xcb_window_t frame = outermost(c, window_);
@@ -179,32 +206,16 @@ bool X11Visibility::nativeEventFilter(const QByteArray& type, void* message, qin
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7F) {
-        case XCB_MAP_NOTIFY: {
-            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-            if (map->window == window_) {
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window_) {
                 mapped_ = true;
+                stackChanged_ = true;
             }
-            stackChanged_ = stackChanged_ || map->event == root_ || map->window == window_;
             break;
-        }
-        case XCB_UNMAP_NOTIFY: {
-            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-            if (unmap->window == window_) {
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window_) {
                 mapped_ = false;
             }
-            stackChanged_ = stackChanged_ || unmap->event == root_ || unmap->window == window_;
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY:
-            stackChanged_ =
-                stackChanged_ ||
-                reinterpret_cast<const xcb_configure_notify_event_t*>(event)->event == root_;
-            break;
-        case XCB_CREATE_NOTIFY:
-        case XCB_DESTROY_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-        case XCB_CIRCULATE_NOTIFY:
-            stackChanged_ = true;
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class QSocketNotifier;
 class QWidget;
 struct xcb_connection_t;
 
@@ -27,17 +28,23 @@ class X11Visibility : public QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
   private:
-    X11Visibility(xcb_connection_t* connection, std::uint32_t window, std::uint32_t root,
+    X11Visibility(xcb_connection_t* watch, std::uint32_t window, std::uint32_t root,
                   std::uint32_t compositorSelection, bool mapped);
     // Whether the mapped windows above the window's frame cover all of it.
     bool covered() const;
+    // Takes the events of the watching connection: any of them is a change of the stack.
+    void takeEvents();
 
     // The server's own VisibilityNotify cannot tell: a window with an alpha visual in a parent
     // without one is redirected by the Composite extension itself, with no compositing manager
     // running, and a redirected window is never obscured; openbox gives its frame the same
     // visual. So the windows above are read from the stacking order. Under a compositing
     // manager nothing counts as covered: what lies above may be translucent.
-    xcb_connection_t* connection_;
+    // The top-level windows' changes come on a connection of its own: on Qt's, a
+    // ConfigureNotify from the root (which every move of another window is) makes Qt read all
+    // the screens anew.
+    xcb_connection_t* watch_;  // ours, with the root's substructure events
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::uint32_t window_;
     std::uint32_t root_;
     std::uint32_t compositorSelection_;  // _NET_WM_CM_S<screen>
