@@ -32,6 +32,13 @@ void copyOpaque(const platform::Pixel* from, platform::Pixel* to, std::int64_t c
     std::int64_t i = 0;
 #if defined(__SSE2__)
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(platform::kOpaque));
+    // Eight at a time first: the loop's own count and test are a third of its work at four.
+    for (; i + 8 <= count; i += 8) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(first, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), _mm_or_si128(second, opaque));
+    }
     for (; i + 4 <= count; i += 4) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(four, opaque));

@@ -29,7 +29,7 @@ FlakeRaster::Axis::Axis(float perPixel, std::int32_t pixels) : perPixel_(perPixe
         pixels < 65536) {
         const auto s = static_cast<std::int32_t>(perPixel);
         whole_ = true;
-        bias_ = 2 * s;
+        biasTwips_ = 2.0 * s;
         low_ = static_cast<float>(-2 * s);
         far_ = pixels + 2;
         high_ = static_cast<float>(far_) * perPixel;

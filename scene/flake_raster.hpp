@@ -156,18 +156,17 @@ class FlakeRaster {
             if (!whole_) {
                 return indexByDivision(t);
             }
-            // Below -2 pixels or beyond the far edge: held there, still outside.
-            if (!(t >= low_)) {
-                return -2;
-            }
-            if (t > high_) {
-                return far_;
-            }
-            auto n = static_cast<std::int32_t>(t);  // toward zero, then down
-            n -= static_cast<float>(n) > t;
-            // n / perPixel rounded down, by the reciprocal 2^32 / perPixel rounded up, on
-            // n + 2 pixels, never negative here.
-            const auto biased = static_cast<std::uint64_t>(n + bias_);
+            // Below -2 pixels or beyond the far edge: held there, still outside. The two ends
+            // give -2 and the far pixel themselves, so t is clamped to them rather than tested:
+            // a flake's y lies above the top for a while after its spawn, and a branch on it
+            // mispredicts. The first select takes low_ for a NaN too.
+            const float above = t > low_ ? t : low_;
+            const float held = above < high_ ? above : high_;
+            // n + 2 pixels, n the whole number below t: never negative here, so the whole
+            // number below the sum, which double holds exactly, is the one toward zero.
+            const auto biased = static_cast<std::uint64_t>(
+                static_cast<std::int64_t>(static_cast<double>(held) + biasTwips_));
+            // n / perPixel rounded down, by the reciprocal 2^32 / perPixel rounded up.
             return static_cast<std::int32_t>((biased * reciprocal_) >> 32) - 2;
         }
         // The pixel of t + extent, where `first` is that of t.
@@ -188,7 +187,8 @@ class FlakeRaster {
         float perPixel_;
         bool whole_ = false;
         float low_ = 0, high_ = 0;
-        std::int32_t far_ = 0, bias_ = 0;
+        std::int32_t far_ = 0;
+        double biasTwips_ = 0;  // two pixels
         std::uint64_t reciprocal_ = 0;
     };
 

@@ -39,25 +39,34 @@ VELMORA_SWAY_INLINE double approximateCosine(float phase) {
     const double nd = static_cast<double>(n);
     const double r = (ax - nd * 0x1.921fb544p+0) - nd * 0x1.0b4611a626331p-34;
     const double z = r * r;
-    // Chebyshev fits in r^2 on |r| <= pi/4 + 0.001: cos r and sin r / r within 2^-44.
-    double c;
-    if ((n & 1) == 0) {
-        c = -0x1.23c3155e8af50p-22;
-        c = c * z + 0x1.a00e87ab8ccd5p-16;
-        c = c * z - 0x1.6c16b2b75aff2p-10;
-        c = c * z + 0x1.555555444a2dcp-5;
-        c = c * z - 0x1.ffffffffe318dp-2;
-        c = c * z + 0x1.ffffffffffe04p-1;
-    } else {
-        c = -0x1.a94d33fc8fea9p-26;
-        c = c * z + 0x1.71d72853ba785p-19;
-        c = c * z - 0x1.a019f8906f9d5p-13;
-        c = c * z + 0x1.1111110bd0c84p-7;
-        c = c * z - 0x1.5555555550e17p-3;
-        c = c * z + 0x1.fffffffffffd9p-1;
-        c = -(c * r);
-    }
-    return (n & 2) == 0 ? c : -c;
+    // Chebyshev fits in r^2 on |r| <= pi/4 + 0.001: cos r and sin r / r within 2^-44, and
+    // cos(n pi/2 + r) is cos r, -sin r, -cos r, sin r. The quadrant picks its row of a table
+    // rather than a branch: from one flake to the next n is odd or even about equally often,
+    // so a branch on it mispredicts half the time. A row with every coefficient negated gives
+    // the negated sum exactly, rounding to nearest being symmetric; the sine rows end with the
+    // factor r, the cosine rows with 1, which leaves the sum as it is.
+    static constexpr double kFit[4][6] = {
+        {-0x1.23c3155e8af50p-22, 0x1.a00e87ab8ccd5p-16, -0x1.6c16b2b75aff2p-10,
+         0x1.555555444a2dcp-5, -0x1.ffffffffe318dp-2, 0x1.ffffffffffe04p-1},
+        {0x1.a94d33fc8fea9p-26, -0x1.71d72853ba785p-19, 0x1.a019f8906f9d5p-13,
+         -0x1.1111110bd0c84p-7, 0x1.5555555550e17p-3, -0x1.fffffffffffd9p-1},
+        {0x1.23c3155e8af50p-22, -0x1.a00e87ab8ccd5p-16, 0x1.6c16b2b75aff2p-10,
+         -0x1.555555444a2dcp-5, 0x1.ffffffffe318dp-2, -0x1.ffffffffffe04p-1},
+        {-0x1.a94d33fc8fea9p-26, 0x1.71d72853ba785p-19, -0x1.a019f8906f9d5p-13,
+         0x1.1111110bd0c84p-7, -0x1.5555555550e17p-3, 0x1.fffffffffffd9p-1},
+    };
+    static constexpr double kOne[2] = {1.0, 0.0}, kByR[2] = {0.0, 1.0};
+    const std::uint32_t quadrant = static_cast<std::uint32_t>(n) & 3;
+    const double* fit = kFit[quadrant];
+    double c = fit[0];
+    c = c * z + fit[1];
+    c = c * z + fit[2];
+    c = c * z + fit[3];
+    c = c * z + fit[4];
+    c = c * z + fit[5];
+    // 1 or r, exactly: 1 + 0 r, or 0 + 1 r.
+    const std::uint32_t odd = quadrant & 1;
+    return c * (kByR[odd] * r + kOne[odd]);
 }
 
 // x + k c in double, c the approximate cosine. It lies from x + k cos(phase) correctly rounded

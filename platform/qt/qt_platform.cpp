@@ -70,6 +70,7 @@ QtPlatform::QtPlatform(QApplication& application)
     : application_(application),
       executable_(runningExecutable()),
       userSettingsFile_(userSettings()),
+      testing_(TestSettings::fromEnvironment()),
       native_(wayland::Shell::ofQt()) {
     profile_.setJournalFolder(userState());
     // The program has hidden forms and ends itself; closing a window must not end it.
@@ -173,9 +174,14 @@ std::unique_ptr<Timer> QtPlatform::createTimer() {
     // scattered misses do (measured: about 50 us less CPU per tick with the snow on black or
     // fogging, about 10 us more with the backdrop, whose painting sweeps the Surface itself).
     return std::make_unique<QtTimer>([this] {
+        if (testing_.tickLimit && ticks_ >= *testing_.tickLimit) {
+            return false;
+        }
+        ++ticks_;
         for (const QtWindow* window : windows_) {
             window->warmSurface();
         }
+        return true;
     });
 }
 
@@ -201,7 +207,11 @@ void QtPlatform::messageBox(std::string_view text) {
 
 void QtPlatform::presentDirtySurfaces() {
     for (QtWindow* window : windows_) {
-        window->presentDirty();
+        if (window->presentDirty() && testing_.traceFrames) {
+            std::fprintf(stderr, "velmora: frame %llu\n",
+                         static_cast<unsigned long long>(++framesPresented_));
+            std::fflush(stderr);
+        }
     }
 }
 
@@ -239,6 +249,9 @@ void QtPlatform::endProcess(int exitCode) {
 }
 
 std::uint64_t QtPlatform::clockMillis() const {
+    if (testing_.seed) {
+        return *testing_.seed;
+    }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

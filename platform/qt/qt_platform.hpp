@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ini/ini_profile.hpp"
+#include "platform/test_settings.hpp"
 #include "platform/platform.hpp"
 #include "platform/rect_regions.hpp"
 
@@ -67,6 +68,9 @@ class QtPlatform : public Platform {
     QApplication& application_;
     ExecutableLocation executable_;
     std::string userSettingsFile_;
+    TestSettings testing_;
+    std::uint64_t ticks_ = 0;            // ticks run
+    std::uint64_t framesPresented_ = 0;  // for testing_.traceFrames
     ScreenScale scale_;
     RectRegionServices regions_;
     ini::IniProfileStore profile_;

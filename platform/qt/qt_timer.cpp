@@ -4,13 +4,14 @@
 
 namespace velmora::platform::qt {
 
-QtTimer::QtTimer(std::function<void()> beforeTick) : beforeTick_(std::move(beforeTick)) {
+QtTimer::QtTimer(std::function<bool()> beforeTick) : beforeTick_(std::move(beforeTick)) {
     // The animation counts on 30 ms steps; a coarse timer may stretch them by 5 %.
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (handler_) {
-            if (beforeTick_) {
-                beforeTick_();
+            if (beforeTick_ && !beforeTick_()) {
+                timer_.stop();
+                return;
             }
             handler_();
         }

@@ -10,8 +10,9 @@ namespace velmora::platform::qt {
 
 class QtTimer : public Timer {
   public:
-    // `beforeTick` runs just before each tick's handler.
-    explicit QtTimer(std::function<void()> beforeTick = {});
+    // `beforeTick` runs just before each tick's handler; when it answers false, the tick and
+    // the ones after it do not run (the timer stops).
+    explicit QtTimer(std::function<bool()> beforeTick = {});
 
     void setInterval(int milliseconds) override;
     void setEnabled(bool enabled) override;
@@ -20,7 +21,7 @@ class QtTimer : public Timer {
 
   private:
     QTimer timer_;
-    std::function<void()> beforeTick_;
+    std::function<bool()> beforeTick_;
     std::function<void()> handler_;
 };
 

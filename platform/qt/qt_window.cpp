@@ -189,15 +189,19 @@ void QtWindow::warmSurface() const {
     asm volatile("" : : "r"(any));
 }
 
-void QtWindow::presentDirty() {
+bool QtWindow::presentDirty() {
+    if (!seen()) {
+        return false;  // what changed stays marked for the first frame that can be seen
+    }
     const PixelRect dirty = surface_.takeDirty();
     if (dirty.empty() || !widget_->isVisible()) {
-        return;
+        return false;
     }
     if (presentOwn(dirty)) {
-        return;
+        return true;
     }
     widget_->update(dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
+    return true;
 }
 
 void QtWindow::paint(QPaintEvent& event) {

@@ -63,8 +63,9 @@ class QtWindow : public Window {
 
     QWidget& widget() { return *widget_; }
 
-    // Shows what the Surface marked dirty since the last call.
-    void presentDirty();
+    // Shows what the Surface marked dirty since the last frame, unless nobody can see the
+    // window; true when a frame went out.
+    bool presentDirty();
     // Reads the Surface once in address order, so that it is in the caches for a tick.
     void warmSurface() const;
     // Whether the window has painted itself on screen since it was given an outline.
@@ -83,6 +84,9 @@ class QtWindow : public Window {
     virtual void positionChanged() {}
     virtual void beforeShow() {}
     virtual void outlineChanged() {}
+    // Whether anybody can see the window; while nobody can, no frame goes out and what changed
+    // stays marked.
+    virtual bool seen() const { return true; }
     // Puts the rectangle on screen by the window's own means; false: Qt paints it.
     virtual bool presentOwn(const PixelRect&) { return false; }
     // No paint engine: the window draws itself, Qt keeps no backing store for it.

@@ -190,7 +190,8 @@ void setNoShadowOn(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t
     xcb_flush(connection);
 }
 
-// The ancestor of `window` that is a child of the root (the outermost frame), or none.
+}  // namespace
+
 xcb_window_t outermost(xcb_connection_t* connection, xcb_window_t window) {
     for (int depth = 0; depth < 16; ++depth) {
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
@@ -206,8 +207,6 @@ xcb_window_t outermost(xcb_connection_t* connection, xcb_window_t window) {
     }
     return XCB_WINDOW_NONE;
 }
-
-}  // namespace
 
 // Picom reads the property from the window it composites: the frame that a reparenting window
 // manager puts around ours, which is a new one after every map.

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace velmora::platform::qt {
 
 // Qt's own connection to the X server; nullptr when Qt runs on another platform.
 xcb_connection_t* qtConnection();
+
+// The ancestor of `window` that is a child of the root (the outermost frame), or 0 (none).
+std::uint32_t outermost(xcb_connection_t* connection, std::uint32_t window);
 
 // Before QApplication exists: why the X display of DISPLAY cannot serve (unset, unreachable, no
 // such screen: Qt would abort), empty when it can.

@@ -23,6 +23,7 @@ X11Window::X11Window(std::string_view title) : QtWindow(title) {
     // The native window exists from now on, so the outline can be set before the first show.
     widget_->winId();
     noShadow_ = std::make_unique<NoShadow>(*widget_);
+    visibility_ = X11Visibility::create(*widget_);
     if (wholeScale) {
         presenter_ = X11Presenter::create(*widget_, scale);
     }

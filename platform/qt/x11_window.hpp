@@ -9,6 +9,7 @@
 #include "platform/qt/qt_window.hpp"
 #include "platform/qt/x11_presenter.hpp"
 #include "platform/qt/x11_session.hpp"
+#include "platform/qt/x11_visibility.hpp"
 
 namespace velmora::platform::qt {
 
@@ -22,6 +23,7 @@ class X11Window : public QtWindow {
   protected:
     void beforeShow() override;
     void outlineChanged() override;
+    bool seen() const override { return !visibility_ || visibility_->seen(); }
     bool presentOwn(const PixelRect& rect) override;
     bool drawsItself() const override { return presenter_ != nullptr; }
     void leftPressed(QPoint global) override;
@@ -36,6 +38,7 @@ class X11Window : public QtWindow {
 
     std::unique_ptr<X11Presenter> presenter_;  // none: Qt paints through its backing store
     std::unique_ptr<NoShadow> noShadow_;
+    std::unique_ptr<X11Visibility> visibility_;
     Drag drag_ = Drag::Idle;
     QPoint pressGlobal_;
     QPoint grabOffset_;  // pointer minus window position, for the hand-made move

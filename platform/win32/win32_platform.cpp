@@ -152,6 +152,10 @@ class Win32Timer : public Timer {
         if (!active()) {
             return;
         }
+        if (!platform_.tickAllowed()) {
+            enabled_ = false;  // the tests' tick limit: the animation ends here
+            return;
+        }
         const std::int64_t due = due_;
         running_ = true;
         if (handler_) {
@@ -302,6 +306,14 @@ void Win32Platform::endSession() {
         forms().unload(name);
     }
     endProcess(0);
+}
+
+void Win32Platform::traceFrame() {
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "velmora: frame %llu\n",
+                                static_cast<unsigned long long>(++framesPresented_));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
 }
 
 void Win32Platform::traceFirstFrame(HWND window) {
@@ -504,6 +516,13 @@ bool Win32Platform::dispatchPending(int& quitCode) {
 
 void Win32Platform::processPendingEvents() {
     presentAll();
+    // Asked first whether anything waits at all: at the end of nearly every tick nothing does,
+    // and under Wine a PeekMessage that finds nothing costs two requests to the server and a
+    // yield of the processor, the question one request.
+    if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0) {
+        runDueTimers();
+        return;
+    }
     int quitCode = 0;
     if (!dispatchPending(quitCode)) {
         PostQuitMessage(quitCode);  // for the outer loop

@@ -15,6 +15,7 @@
 
 #include "platform/ini/ini_profile.hpp"
 #include "platform/platform.hpp"
+#include "platform/test_settings.hpp"
 #include "platform/utf16.hpp"
 
 namespace velmora::platform::win32 {
@@ -75,7 +76,9 @@ class Win32Window : public Window {
     HDC memoryDc() const { return memoryDc_; }
     // Device pixels per program pixel on the window's present monitor.
     int scale() const { return scale_; }
-    // Shows what the program drew since the last frame.
+    // Shows what the program drew since the last frame, unless nobody can see the window
+    // (minimised, or its session locked or disconnected): then it stays marked for the first
+    // frame that can be seen.
     void present();
 
     static bool registerClass(HINSTANCE instance);
@@ -101,6 +104,9 @@ class Win32Window : public Window {
     HGDIOBJ initialBitmap_ = nullptr;
     std::uint32_t* bits_ = nullptr;
     std::function<void(MouseButton)> mouseDown_;
+    bool sessionWatched_ = false;
+    bool sessionLocked_ = false;
+    bool sessionDisconnected_ = false;
 };
 
 // HRGN handles in logical pixels; a window's outline is scaled to device pixels when set.
@@ -152,7 +158,9 @@ class Win32Platform : public Platform {
         return userSettingsFile_;
     }
     ProfileStore& profile() override { return profile_; }
-    std::uint64_t clockMillis() const override { return GetTickCount64(); }
+    std::uint64_t clockMillis() const override {
+        return testing_.seed ? *testing_.seed : GetTickCount64();
+    }
     bool readDragFullWindows(std::int32_t& value) override;
     bool writeDragFullWindows(std::int32_t value) override;
     std::vector<Monitor> monitors() const override;
@@ -175,6 +183,17 @@ class Win32Platform : public Platform {
         if (!firstFrameTraced_) {
             traceFirstFrame(window);
         }
+        if (testing_.traceFrames) {
+            traceFrame();
+        }
+    }
+    // Whether the animation may run one more tick (VELMORA_TICKS), counting it.
+    bool tickAllowed() {
+        if (testing_.tickLimit && ticks_ >= *testing_.tickLimit) {
+            return false;
+        }
+        ++ticks_;
+        return true;
     }
     void forgetTimer(UINT_PTR id) { timers_.erase(id); }
     std::int64_t nowMicros() const;
@@ -200,6 +219,7 @@ class Win32Platform : public Platform {
     static LRESULT CALLBACK helperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void endSession();
     void traceFirstFrame(HWND window);
+    void traceFrame();
     void presentAll();
     void runDueTimers();
     DWORD untilNextTimer() const;
@@ -220,6 +240,9 @@ class Win32Platform : public Platform {
     UINT_PTR nextTimerId_ = 1;
     int systemLoops_ = 0;
     bool firstFrameTraced_ = true;
+    TestSettings testing_ = TestSettings::fromEnvironment();
+    std::uint64_t ticks_ = 0;
+    std::uint64_t framesPresented_ = 0;
     std::function<void()> monitorsChanged_;
 };
 

@@ -1,9 +1,11 @@
 // The main window: a borderless tool window whose backing image is a DIB section, scaled by
 // whole device pixels. Frames are drawn straight into the window's own device context; WM_PAINT
 // only repaints what the system exposed.
-#include <algorithm>
-
 #include "platform/win32/win32_platform.hpp"
+
+#include <wtsapi32.h>
+
+#include <algorithm>
 
 namespace velmora::platform::win32 {
 namespace {
@@ -34,11 +36,17 @@ Win32Window::Win32Window(Win32Platform& platform, HINSTANCE instance, std::strin
     // No WS_VISIBLE: the program shows the window once it is shaped and placed.
     hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, widen(title).c_str(), WS_POPUP, 0, 0, 0,
                             0, nullptr, nullptr, instance, this);
+    // Told when the session is locked or its display disconnected: nobody sees the window then.
+    sessionWatched_ =
+        hwnd_ != nullptr && WTSRegisterSessionNotification(hwnd_, NOTIFY_FOR_THIS_SESSION) != FALSE;
 }
 
 Win32Window::~Win32Window() {
     platform_.forgetWindow(this);
     if (hwnd_ != nullptr) {
+        if (sessionWatched_) {
+            WTSUnRegisterSessionNotification(hwnd_);
+        }
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
     }
@@ -176,6 +184,9 @@ void Win32Window::present() {
     // Drawn straight into the window's own device context rather than through an invalidation
     // and WM_PAINT: under Wine each of those is several round trips to the server per frame,
     // the class's own DC none once its visible region is known.
+    if (sessionLocked_ || sessionDisconnected_ || IsIconic(hwnd_)) {
+        return;  // what changed stays marked for the first frame that can be seen
+    }
     const PixelRect d = surface_.takeDirty();
     if (d.empty() || bits_ == nullptr) {
         return;
@@ -259,6 +270,26 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CLOSE:
             // The form has no close command of its own; the program ends through its menu.
+            return 0;
+        case WM_WTSSESSION_CHANGE:
+            switch (wParam) {
+                case WTS_SESSION_LOCK:
+                    sessionLocked_ = true;
+                    break;
+                case WTS_SESSION_UNLOCK:
+                    sessionLocked_ = false;
+                    break;
+                case WTS_CONSOLE_DISCONNECT:
+                case WTS_REMOTE_DISCONNECT:
+                    sessionDisconnected_ = true;
+                    break;
+                case WTS_CONSOLE_CONNECT:
+                case WTS_REMOTE_CONNECT:
+                    sessionDisconnected_ = false;
+                    break;
+                default:
+                    break;
+            }
             return 0;
         case WM_DPICHANGED:
             changeScale(scaleForDpi(LOWORD(wParam)), *reinterpret_cast<const RECT*>(lParam));

@@ -443,6 +443,87 @@ sc_restart_restores() {
   app_stop
 }
 
+# --- frames for a window nobody can see
+
+# The frames shown so far by the program started last, as it reports them under
+# VELMORA_TRACE_FRAMES.
+_sc_frames() { grep -c '^velmora: frame' "$E2E_WORK/velmora.$APP_RUNS.log" 2>/dev/null; }
+# True once no frame came for half a second (a tick comes every 30 ms).
+_sc_frames_stopped() {
+  local before
+  before=$(_sc_frames)
+  sleep 0.5
+  [ "$(_sc_frames)" = "$before" ]
+}
+_sc_frames_past() { [ "$(_sc_frames)" -gt "$1" ]; }
+_sc_ticks_done() { _sc_frames_past "$1" && _sc_frames_stopped; }
+
+# _sc_seeded_picture FILE: starts the program with a fixed seed and a limit of SC_TICKS ticks
+# and frames reported, in SC_SEEDED_SETTINGS; without a HIDE command, writes the window's
+# pixels to FILE once the ticks are done. With one (sc_unseen_frames), runs it first.
+SC_TICKS=250
+SC_SEEDED_SETTINGS=("WINDOW= 0" "COUNT= 3" "POWER= 2" "EFFECT= 0" "XPOS= 6000" "YPOS= 4500")
+_sc_seeded_start() {
+  local saved=(${APP_PREFIX[@]+"${APP_PREFIX[@]}"})
+  APP_PREFIX=(env VELMORA_SEED=20240107 "VELMORA_TICKS=$SC_TICKS" VELMORA_TRACE_FRAMES=1
+    ${APP_PREFIX[@]+"${APP_PREFIX[@]}"})
+  sc_fresh "${SC_SEEDED_SETTINGS[@]}"
+  local started=$?
+  APP_PREFIX=(${saved[@]+"${saved[@]}"})
+  return $started
+}
+_sc_window_pixels() {
+  local x y w h
+  read -r x y w h < <(e2e_geometry "$WIN")
+  e2e_screenshot "$E2E_WORK/seeded.png"
+  e2e_pixels "$E2E_WORK/seeded.png" "$x" "$y" "$w" "$h" >"$1"
+}
+
+# sc_unseen_frames NAME HIDE SHOW: while the window cannot be seen (after the command HIDE,
+# until SHOW), no frame is shown while the ticks go on, and once it can be seen again it shows
+# the picture that a run of the same seed shows when nothing hid it.
+sc_unseen_frames() {
+  local name=$1 hide=$2 show=$3 seen_total covered covered_after total
+  if ! _sc_seeded_start; then e2e_fail "$name" "$SC_WHY"; app_stop; return; fi
+  if ! wait_until 30 _sc_ticks_done $((SC_TICKS - 20)); then
+    e2e_fail "$name" "the uncovered run did not end its $SC_TICKS ticks ($(_sc_frames) frames)"
+    app_stop
+    return
+  fi
+  seen_total=$(_sc_frames)
+  _sc_window_pixels "$E2E_WORK/seen.txt"
+  app_stop
+  if ! _sc_seeded_start; then e2e_fail "$name" "$SC_WHY"; app_stop; return; fi
+  wait_until 10 _sc_frames_past 30 || true
+  "$hide"
+  if ! wait_until 5 _sc_frames_stopped; then
+    e2e_fail "$name" "frames kept coming after $hide ($(_sc_frames) so far)"
+    "$show"
+    app_stop
+    return
+  fi
+  covered=$(_sc_frames)
+  sleep 1.5  # 50 ticks
+  covered_after=$(_sc_frames)
+  "$show"
+  wait_until 30 _sc_ticks_done "$covered_after" || true
+  total=$(_sc_frames)
+  _sc_window_pixels "$E2E_WORK/unseen.txt"
+  app_stop
+  if [ "$covered_after" != "$covered" ]; then
+    e2e_fail "$name" "$((covered_after - covered)) frames in 1.5 s nobody could see"
+  elif [ "$total" -le "$covered_after" ]; then
+    e2e_fail "$name" "no frame once it could be seen again ($total in all)"
+  elif [ "$total" -gt $((seen_total - 40)) ]; then
+    # Each tick shows a frame: as many frames as in the run nobody hid means ticks stood still.
+    e2e_fail "$name" "$total frames against $seen_total uncovered: the ticks did not go on"
+  elif [ ! -s "$E2E_WORK/seen.txt" ] || ! cmp -s "$E2E_WORK/seen.txt" "$E2E_WORK/unseen.txt"; then
+    e2e_fail "$name" "$(cmp "$E2E_WORK/seen.txt" "$E2E_WORK/unseen.txt" 2>&1 | head -n 1): the picture differs from the run nobody hid"
+  else
+    e2e_pass "$name"
+  fi
+}
+
 e2e_run_scenarios() {
   sc_first_start
   sc_choose_type3

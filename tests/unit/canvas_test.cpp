@@ -262,6 +262,13 @@ TEST(FlakeRasterTest, SamePixelsAsTheCanvas) {
             {
                 FlakeRaster raster(canvas);
                 const FlakeRaster::Box box = raster.boxOf(x, y, size, size);
+                // The pixel of a corner is the Canvas's; at a whole-number scale one far
+                // beyond the far edge is held two pixels past it.
+                const auto held = [&](std::int32_t index, std::int32_t pixels) {
+                    return tpp == std::floor(tpp) ? std::min(index, pixels + 2) : index;
+                };
+                ASSERT_EQ(box.left, held(canvas.column(x), 40)) << x << " at " << tpp;
+                ASSERT_EQ(box.top, held(canvas.row(y), 30)) << y << " at " << tpp;
                 raster.Fill(box, x, y, size, size, colour);
                 const FlakeRaster::Box under = raster.boxOf(x, y, dx, dx);
                 const FlakeRaster::Corners c = raster.Point4(under);

@@ -401,6 +401,54 @@ sc_frames_without_shared_memory() {
   export DISPLAY=$wm_display
 }
 
+# Covered by a window the manager does not manage, which lies above the always-on-top ones.
+_sc_cover() {
+  local x y w h probe
+  probe=$(e2e_tool velmora-xcb-probe) || return
+  read -r x y w h < <(e2e_geometry "$WIN")
+  e2e_spawn "$E2E_WORK/cover.log" "$probe" cover $((x - 4)) $((y - 4)) $((w + 8)) $((h + 8))
+  SC_COVER_PID=$E2E_LAST_PID
+}
+_sc_uncover() { e2e_stop "$SC_COVER_PID"; }
+sc_covered_window() { sc_unseen_frames covered_window_shows_no_frames _sc_cover _sc_uncover; }
+
+# Watching what covers the window costs nothing when other windows move: Qt does not read the
+# screens anew for each move (as it does for a ConfigureNotify from the root on its own
+# connection), which its screen log shows.
+_sc_screen_reads() { grep -c 'qt.qpa.screen: xcb_randr_monitor_info_t' "$E2E_WORK/velmora.$APP_RUNS.log"; }
+sc_other_windows_moving() {
+  local name=other_windows_moving probe saved=(${APP_PREFIX[@]+"${APP_PREFIX[@]}"}) before after
+  local i other
+  probe=$(e2e_tool velmora-xcb-probe) || { e2e_fail $name "no probe"; return; }
+  APP_PREFIX=(env QT_LOGGING_RULES=qt.qpa.screen=true ${APP_PREFIX[@]+"${APP_PREFIX[@]}"})
+  sc_fresh
+  local started=$?
+  APP_PREFIX=(${saved[@]+"${saved[@]}"})
+  if [ "$started" -ne 0 ]; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
+  e2e_spawn "$E2E_WORK/mover.log" "$probe" cover 10 10 40 40
+  local mover=$E2E_LAST_PID
+  wait_until 5 grep -q '^window ' "$E2E_WORK/mover.log" || true
+  other=$(sed -n 's/^window //p' "$E2E_WORK/mover.log")
+  before=$(_sc_screen_reads)
+  for i in $(seq 1 20); do
+    xdotool windowmove "$other" $((10 + i * 5)) 10
+    sleep 0.05
+  done
+  sleep 0.5
+  after=$(_sc_screen_reads)
+  e2e_stop "$mover"
+  app_stop
+  if [ -z "$other" ]; then
+    e2e_fail $name "the other window did not show"
+  elif [ "$before" = 0 ]; then
+    e2e_fail $name "Qt's screen log showed no reading of the screens at start"
+  elif [ "$after" != "$before" ]; then
+    e2e_fail $name "20 moves of another window made Qt read the screens $((after - before)) times"
+  else
+    e2e_pass $name
+  fi
+}
+
 linux_run_scenarios() {
   sc_alpha_visual
   sc_exact_drags exact_drags_openbox
@@ -415,4 +463,6 @@ linux_run_scenarios() {
   sc_drag_without_window_manager
   sc_scaled_by_two
   sc_frames_without_shared_memory
+  sc_covered_window
+  sc_other_windows_moving
 }

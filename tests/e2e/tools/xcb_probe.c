@@ -11,6 +11,10 @@
 //       the root window's background as a pixmap of one colour, named in _XROOTPMAP_ID and
 //       ESETROOT_PMAP_ID as desktop setters leave it (compositing managers paint the desktop
 //       from that pixmap, and picom 12 paints black where there is none); kept after it exits.
+//   xcb_probe cover X Y W H
+//       a plain grey window that the window manager does not manage (override-redirect), so
+//       that it lies above every managed window, the always-on-top ones too: it covers that
+//       rectangle until it ends. Prints "window ID".
 #define _POSIX_C_SOURCE 200809L  // nanosleep
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,9 +88,11 @@ int main(int argc, char** argv) {
     int backdrop = argc == 3 && strcmp(argv[1], "backdrop") == 0;
     int shaped = argc >= 5 && strcmp(argv[1], "shaped") == 0;
     int rootpixmap = argc == 3 && strcmp(argv[1], "rootpixmap") == 0;
-    if (!backdrop && !shaped && !rootpixmap) {
+    int cover = argc == 6 && strcmp(argv[1], "cover") == 0;
+    if (!backdrop && !shaped && !rootpixmap && !cover) {
         fprintf(stderr,
-                "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input] | rootpixmap RRGGBB\n");
+                "usage: xcb_probe backdrop RRGGBB | shaped 24|32 X Y [input] | rootpixmap RRGGBB"
+                " | cover X Y W H\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(NULL, NULL);
@@ -96,6 +102,21 @@ int main(int argc, char** argv) {
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (rootpixmap) return set_root_pixmap(c, screen, (uint32_t)strtoul(argv[2], NULL, 16));
+    if (cover) {
+        xcb_window_t win = xcb_generate_id(c);
+        uint32_t values[] = {0x808080u, 1};  // back pixel, override-redirect
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, (int16_t)atoi(argv[2]),
+                          (int16_t)atoi(argv[3]), (uint16_t)atoi(argv[4]), (uint16_t)atoi(argv[5]),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c, win);
+        xcb_flush(c);
+        printf("window 0x%x\n", win);
+        fflush(stdout);
+        xcb_generic_event_t* e;
+        while ((e = xcb_wait_for_event(c)) != NULL) free(e);
+        return 0;
+    }
     int depth = backdrop ? 24 : atoi(argv[2]);
     xcb_visualtype_t* visual = find_visual(screen, depth);
     if (visual == NULL) {

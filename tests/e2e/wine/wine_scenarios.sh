@@ -265,6 +265,13 @@ wsc_popup_left_button_only() {
   e2e_pass $name
 }
 
+# Minimised as a tool does it, by ShowWindow from another process, and brought back the same
+# way. (The window manager's own minimise unmaps the X window but leaves the Windows window as
+# it is: Wine minimises only windows that have a minimise box.)
+_wsc_minimise() { wine "$WINE_TOOLS/velmora_show_window.exe" minimize >/dev/null 2>&1; }
+_wsc_restore() { wine "$WINE_TOOLS/velmora_show_window.exe" restore >/dev/null 2>&1; }
+wsc_minimised_window() { sc_unseen_frames minimised_window_shows_no_frames _wsc_minimise _wsc_restore; }
+
 wine_run_scenarios() {
   wsc_popup_left_button_only
   wsc_drag_full_windows
@@ -274,4 +281,5 @@ wine_run_scenarios() {
   wsc_dpi 120
   wsc_dpi 144
   wsc_dpi 192
+  wsc_minimised_window
 }
