@@ -1878,22 +1878,21 @@ void TestCompositor::unplugOutput(int index) {
 void TestCompositor::endConnection(bool protocolError) {
     run([&] {
         State& st = *state_;
-        wl_client* last = nullptr;
-        int lastIndex = -1;
+        // Every connection the program holds (Qt's, and the one its frames go on), as a
+        // compositor that goes away or gives up on the client ends them all.
+        std::vector<wl_client*> clients;
         for (const auto& [client, index] : st.clientIndex) {
-            if (st.closing.count(client) == 0 && index > lastIndex) {
-                last = client;
-                lastIndex = index;
+            if (st.closing.count(client) == 0) {
+                clients.push_back(client);
             }
         }
-        if (last == nullptr) {
-            return;
-        }
-        if (protocolError) {
-            wl_resource_post_error(wl_client_get_object(last, 1), WL_DISPLAY_ERROR_INVALID_METHOD,
-                                   "a fault the test put there");
-        } else {
-            wl_client_destroy(last);
+        for (wl_client* client : clients) {
+            if (protocolError) {
+                wl_resource_post_error(wl_client_get_object(client, 1),
+                                       WL_DISPLAY_ERROR_INVALID_METHOD, "a fault the test put there");
+            } else {
+                wl_client_destroy(client);
+            }
         }
     });
 }

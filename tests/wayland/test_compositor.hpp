@@ -188,7 +188,7 @@ class TestCompositor {
     // The output goes: its layer surfaces are told they are closed, its global is withdrawn.
     void unplugOutput(int index);
 
-    // Ends the connection of the client that connected last: closed, or with a protocol error.
+    // Ends every connection of the program: closed, or with a protocol error.
     void endConnection(bool protocolError);
 
     // --- the user
