@@ -18,7 +18,7 @@ export VELMORA_RESULTS="$root/build/results"
 
 # Minutes each stage may take on a 2-core machine, its builds included.
 declare -A limit=([10-unit]=30 [20-sanitize]=30 [30-fuzz]=10 [40-e2e-linux]=20
-  [44-e2e-wayland]=32 [45-package-linux]=15 [50-win32]=30 [60-debian13]=20)
+  [44-e2e-wayland]=32 [45-package-linux]=15 [50-win32]=30 [60-debian13]=50)
 default_limit=20
 
 stages=()

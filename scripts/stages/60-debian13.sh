@@ -4,10 +4,9 @@
 # package that the inner stages' lists name, or the archive changes), with a build folder of its
 # own (build/debian13), each inner stage counted as it counts itself.
 # VELMORA_DEBIAN13_STAGES picks the inner stages (names or numbers, as scripts/test.sh takes
-# them); by default the unit and flow tests and the same under the sanitizers, which pass there.
-# The package stage (lintian warns about the metainfo under appstream 1.0) and the end-to-end
-# stages (picom 12, ImageMagick 7, sway 1.10, KWin 6 without a GPU, Wine 10) do not pass there
-# yet; a longer choice wants a longer limit (VELMORA_STAGE_SECONDS).
+# them); by default the unit and flow tests, the same under the sanitizers, and the end-to-end
+# stages of X11, the Wayland compositors and Wine. The package is built on Debian 13 by the
+# package stage itself, in a clean root of its own.
 # Needs root: the root is made with mmdebstrap --mode=root and entered with chroot.
 . "$(dirname "$0")/../lib.sh"
 stage_begin 60-debian13 roots
@@ -15,7 +14,7 @@ stage_begin 60-debian13 roots
 suite=trixie
 rootdir="$VELMORA_ROOT/build/roots/$suite"
 build="$VELMORA_ROOT/build/debian13"
-read -r -a wanted <<<"${VELMORA_DEBIAN13_STAGES:-10 20}"
+read -r -a wanted <<<"${VELMORA_DEBIAN13_STAGES:-10 20 40 44 50}"
 
 # The inner stages by name, and the package lists they ask for.
 inner=()
