@@ -105,6 +105,13 @@ void LayerSurface::setLayer(std::uint32_t layer) {
     }
 }
 
+void LayerSurface::commitPending() {
+    if (layer_ != nullptr && configured_) {
+        wl_surface_commit(surface_);
+        shell_.connection().flush();
+    }
+}
+
 void LayerSurface::setKeyboardExclusive(bool exclusive) {
     exclusive_ = exclusive;
     if (layer_ != nullptr) {
@@ -398,6 +405,9 @@ void LayerWindow::outlineChanged() {
         frames_->presenter().setOutline(outline_);
     } else if (qtFrames_) {
         qtFrames_->setOutline(outline_);
+    }
+    if (layer_) {
+        layer_->commitPending();
     }
 }
 

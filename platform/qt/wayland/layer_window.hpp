@@ -51,6 +51,9 @@ class LayerSurface : public DragTarget {
     void reclaimKeyboard();
     // One of the shell's layers (overlay, top...).
     void setLayer(std::uint32_t layer);
+    // What Qt has asked of the surface (its input region) applied now: where our own frames
+    // show the picture, Qt commits the surface only when it paints.
+    void commitPending();
 
     // From a left press on the surface on: the surface follows the pointer until the button
     // is released. Each new position is reported to the moved handler.

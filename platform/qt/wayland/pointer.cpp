@@ -160,6 +160,14 @@ void Pointer::follow(bool relative, QPointF delta) {
     }
 }
 
+void Pointer::resync() {
+    const QPoint before = drag_->window();
+    drag_->moveTo(local_, dragging_->dragOrigin());
+    if (drag_->window() != before) {
+        dragging_->dragTo(drag_->window(), drag_->pointer());
+    }
+}
+
 void Pointer::expectLeave(DragTarget& target) {
     if (dragging_ == &target) {
         remapping_ = &target;
@@ -193,13 +201,20 @@ void Pointer::applyFrame() {
             relativeSincePress_ = true;
         }
         motionSincePress_ = motionSincePress_ || frameMotion_;
-        if (dragging_ != nullptr && drag_ && (frameRelative_ || frameMotion_)) {
-            follow(frameRelative_, frameDelta_);
+        if (dragging_ != nullptr && drag_) {
+            if (frameReentered_ && !frameRelative_) {
+                // A compositor that ended the press with the old role gave the motion that
+                // found the surface again to nobody: the enter's place is all there is of it.
+                resync();
+            } else if (frameRelative_ || frameMotion_) {
+                follow(frameRelative_, frameDelta_);
+            }
         }
     }
     frameDelta_ = QPointF();
     frameRelative_ = false;
     frameMotion_ = false;
+    frameReentered_ = false;
 }
 
 void Pointer::enter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface, wl_fixed_t x,
@@ -210,6 +225,10 @@ void Pointer::enter(void* data, wl_pointer*, std::uint32_t, wl_surface* surface,
     if (self->remapping(surface)) {
         self->remapping_ = nullptr;  // back on the dragged surface, the button still held
         self->pressSurface_ = surface;
+        self->frameReentered_ = true;
+        if (!self->frames_) {
+            self->applyFrame();
+        }
         return;
     }
     // Buttons held before the enter are not ours: a drag starts from a press we saw.

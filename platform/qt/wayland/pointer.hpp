@@ -94,6 +94,8 @@ class Pointer {
     void applyFrame();
     // One report for the drag: a relative move, or the surface-local place now.
     void follow(bool relative, QPointF delta);
+    // The drag taken from the surface-local place now, whatever it read before.
+    void resync();
     void endDrag();
     // A surface given a new role during a drag, away for a moment (any surface: nullptr).
     bool remapping(wl_surface* surface) const;
@@ -120,6 +122,8 @@ class Pointer {
     QPointF frameDelta_;
     bool frameRelative_ = false;
     bool frameMotion_ = false;
+    // The frame brought the pointer back onto the dragged surface after its new role.
+    bool frameReentered_ = false;
 };
 
 }  // namespace velmora::platform::qt::wayland
