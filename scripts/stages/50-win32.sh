@@ -15,8 +15,9 @@ stage_build build_e2e_tools cmake --preset e2e-tools
 stage_build build_e2e_tools cmake --build --preset e2e-tools -j "$VELMORA_JOBS"
 stage_pass build
 
-# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside the program.
-system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll ole32.dll "
+# Only DLLs that every Windows has (WTSAPI32 tells of a locked session): no libstdc++, libgcc or
+# winpthread beside the program.
+system_dlls=" KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll COMCTL32.dll ole32.dll WTSAPI32.dll "
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 foreign=""
 for dll in $imports; do
