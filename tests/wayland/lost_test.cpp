@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 
@@ -16,14 +17,16 @@ namespace {
 
 constexpr const char* kLine = "velmora: the Wayland connection was lost";
 
-// Ends only by the program's own end; status 0 says it did not end.
+// Ends only by the program's own end; status 0 says it did not end within 10 s. The bound is
+// time, not passes: a pass over the events waits for none, and the compositor's thread may be
+// slow to send the end on a loaded machine.
 void LoseTheConnection(bool protocolError) {
     Session& session = Session::get();
     ShownWindow shown(session, {96, 96}, {100, 100});
     session.compositor().endConnection(protocolError);
-    for (int pass = 0; pass < 2000; ++pass) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
     std::_Exit(0);
 }
 
