@@ -395,18 +395,23 @@ _ss_is() {
   esac
 }
 
+# _ss_outside_for AT NAME: a file NAME beside the folder that AT lies in, so on the same file
+# system (a hard link to it can be made at AT, also where the state folder is in a Wine prefix
+# on another file system than the work folder).
+_ss_outside_for() { echo "$(dirname "$(dirname "$1")")/velmora-outside/$2"; }
+
 # A FIFO, a hard link and a symbolic link at each name the write in place uses (the settings
 # file, the journal, the journal under its temporary name), the links leading to a file
 # outside: every exit ends, leaves the settings file and the outside file as they were and
 # what lay at the name where it was, and says why on standard error.
 ss_names_left_alone() {
   local name=names_left_alone dir="$E2E_WORK/guard" saved_exe=$APP_EXE file journal
-  local old="$E2E_WORK/guard-old.ini" outside="$E2E_WORK/outside/guard-notes.txt" keep
+  local old="$E2E_WORK/guard-old.ini" outside keep
   local at where kind bad="" runs=0 told=0 log refused=0
   # No settings file to write in the folder: the exit goes to the per-user one, kept here.
   local XDG_CONFIG_HOME="$E2E_WORK/guard-config"
   export XDG_CONFIG_HOME
-  mkdir -p "$dir" "$(dirname "$outside")"
+  mkdir -p "$dir"
   cp "$saved_exe" "$dir/$ST_EXE_NAME"
   file="$dir/${ST_EXE_NAME%.exe}.ini"
   journal=$(_ss_journal "$file")
@@ -421,19 +426,21 @@ ss_names_left_alone() {
       chmod 0700 "$SS_STATE_FOLDER"
       cp "$old" "$file"
       chmod 0666 "$file"
-      cp "$old" "$outside"
-      cp "$outside" "$keep"
       case "$where" in
         file) at=$file ;;
         journal) at=$journal ;;
         fresh) at=$journal.new ;;
       esac
+      outside=$(_ss_outside_for "$at" guard-notes.txt)
+      mkdir -p "$(dirname "$outside")"
+      cp "$old" "$outside"
+      cp "$outside" "$keep"
       rm -f "$at"
       case "$kind" in
         fifo) mkfifo "$at" ;;
         hardlink) ln "$outside" "$at" ;;
         symlink) ln -s "$outside" "$at" ;;
-      esac
+      esac || { bad="$kind at the $where's name: could not be made"; break 2; }
       if ! _ss_close "$dir"; then
         _ss_open "$dir"; APP_EXE=$saved_exe
         st_skip $name "no immutable folders on this file system"; return
@@ -464,6 +471,7 @@ ss_names_left_alone() {
   done
   _ss_open "$dir"
   rm -f "$journal" "$journal.new"
+  rm -rf "$(dirname "$(_ss_outside_for "$journal" x)")"
   APP_EXE=$saved_exe
   echo "names_left_alone: $runs exits, $refused of them refused, $told said why on standard error"
   if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
@@ -528,9 +536,9 @@ ss_recovery_left_alone() {
   local name=recovery_left_alone dir="$E2E_WORK/guard-rec" saved_exe=$APP_EXE file journal
   local old="$E2E_WORK/guard-rec-old.ini" new="$E2E_WORK/guard-rec-new.ini" cut
   local half="$E2E_WORK/guard-rec-half.ini" text="$E2E_WORK/guard-rec.journal"
-  local outside="$E2E_WORK/outside/guard-rec.txt" keep="$E2E_WORK/guard-rec-keep" log bad=""
+  local outside keep="$E2E_WORK/guard-rec-keep" log bad=""
   local where kind at
-  mkdir -p "$dir" "$(dirname "$outside")"
+  mkdir -p "$dir"
   cp "$saved_exe" "$dir/$ST_EXE_NAME"
   file="$dir/${ST_EXE_NAME%.exe}.ini"
   journal=$(_ss_journal "$file")
@@ -545,20 +553,21 @@ ss_recovery_left_alone() {
       rm -rf "$SS_STATE_FOLDER" "$file"
       mkdir -p "$SS_STATE_FOLDER"
       chmod 0700 "$SS_STATE_FOLDER"
+      if [ "$where" = file ]; then at=$file; else at=$journal; fi
+      outside=$(_ss_outside_for "$at" guard-rec.txt)
+      mkdir -p "$(dirname "$outside")"
       if [ "$where" = file ]; then
         cp "$half" "$outside"
         cp "$text" "$journal"
-        at=$file
       else
         cp "$half" "$file"
         cp "$text" "$outside"
-        at=$journal
       fi
       cp "$outside" "$keep"
       case "$kind" in
         hardlink) ln "$outside" "$at" ;;
         symlink) ln -s "$outside" "$at" ;;
-      esac
+      esac || { bad="$kind at the $where's name: could not be made"; break 2; }
       app_start
       log="$E2E_WORK/velmora.$APP_RUNS.log"
       sc_wait_window 60 || bad="$kind at the $where's name: no window"
@@ -578,6 +587,7 @@ ss_recovery_left_alone() {
     done
   done
   rm -f "$journal" "$file"
+  rm -rf "$(dirname "$(_ss_outside_for "$journal" x)")"
   APP_EXE=$saved_exe
   if [ -n "$bad" ]; then e2e_fail $name "$bad"; return; fi
   e2e_pass $name
