@@ -98,6 +98,7 @@ sc_click() {
 }
 
 _sc_no_popup() { [ -z "$(app_popups)" ]; }
+_sc_popup_open() { ! _sc_no_popup; }
 _sc_popup() { [ -n "$(app_popups)" ]; }
 
 # sc_menu DX DY KEY...: right-click at a pane once no menu of the program is open, wait for the
@@ -354,6 +355,7 @@ sc_about_dialog() {
 # While the About dialog is open the main window is blocked: a drag on it does not move it, a
 # right click opens no menu, and Return still closes the dialog after those clicks (which a
 # window manager may take as a reason to focus the main window).
+_sc_moved_from() { [ "$(e2e_geometry "$WIN" | cut -d' ' -f1-2)" != "$1 $2" ]; }
 sc_about_modal() {
   local name=about_dialog_modal x y x1 y1 why=""
   if ! sc_fresh; then e2e_fail $name "$SC_WHY"; app_stop; return; fi
@@ -364,9 +366,10 @@ sc_about_modal() {
   if ! sc_wait_about 5; then e2e_fail $name "no dialog titled $ABOUT_TITLE"; app_stop; return; fi
   wait_until 3 _sc_about_drawn || true
   e2e_drag $((x + 20)) $((y + 20)) 80 40 10
-  sleep 0.5
+  # A drag or a menu that got through shows within these bounds; neither should.
+  wait_until 0.5 _sc_moved_from "$x" "$y" || true
   xdotool mousemove $((x + 20)) $((y + 20)) click 3
-  sleep 1
+  wait_until 1 _sc_popup_open || true
   xdotool key Return
   if ! sc_wait_about_gone 5; then
     why="Enter did not close the dialog after a drag and a right click on the main window"
